@@ -1,0 +1,35 @@
+// The data buffer (a far-memory block, or the file C:\BUFF.TMP when buffer_base is
+// null) and the target zone shown on every main screen.
+#pragma once
+#include <cstdint>
+
+namespace lw {
+
+extern uint8_t* buffer_base;   // nullptr selects the file form
+extern uint32_t buffer_size;
+extern uint32_t buffer_start;
+extern uint32_t buffer_end;
+extern uint32_t device_start;
+extern uint16_t checksum;
+
+constexpr const char* kBufferFile = "C:\\BUFF.TMP";
+
+// Program-start values (buffer_size 0x20000, buffer_end 0x1FFFF, no block).
+void buffer_reset();
+
+uint8_t buffer_get(uint32_t address);
+void buffer_put(uint32_t address, uint8_t value);
+
+// In-order access for operations over a range starting at address 0 of the stream.
+// Memory form: direct; file form: C:\BUFF.TMP opened once ("rb" to read, "wb" to write).
+class BufferStream;
+BufferStream* buffer_stream_open(bool for_writing);  // nullptr: "File open error !"
+uint8_t buffer_stream_get(BufferStream* stream, uint32_t address);   // 0xFF past EOF
+void buffer_stream_put(BufferStream* stream, uint32_t address, uint8_t value);
+void buffer_stream_close(BufferStream* stream);
+
+// Allocates or resizes the block for buffer_size (FLASHSEC's rule: a failed resize
+// keeps the old block allocated but selects the file form).
+void buffer_allocate_for_size();
+
+}  // namespace lw

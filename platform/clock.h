@@ -1,0 +1,53 @@
+// Time for the programs: a monotonic microsecond clock, waits and the BIOS tick count.
+// The backend that owns the ports decides which clock is in force: the real one, or the
+// simulator's virtual clock that advances with every port access and every wait.
+#pragma once
+#include <cstdint>
+
+namespace lw {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t now_us() = 0;
+    virtual void delay_us(uint64_t us) = 0;  // busy wait (real) / advance (virtual)
+    virtual void delay_ms(uint64_t ms) = 0;  // sleep (real) / advance (virtual)
+};
+
+// The real monotonic clock.
+class RealClock : public Clock {
+public:
+    uint64_t now_us() override;
+    void delay_us(uint64_t us) override;
+    void delay_ms(uint64_t ms) override;
+};
+
+// Virtual time: advanced by port accesses (advance) and waits. With realtime pacing
+// (LATCHWORK_SIM_SPEED=realtime) it never runs ahead of the wall clock.
+class VirtualClock : public Clock {
+public:
+    explicit VirtualClock(bool realtime = false);
+    uint64_t now_us() override { return now_; }
+    void delay_us(uint64_t us) override { advance(us); }
+    void delay_ms(uint64_t ms) override { advance(ms * 1000); }
+    void advance(uint64_t us);
+
+private:
+    uint64_t now_ = 0;
+    bool realtime_;
+    uint64_t wall_start_us_ = 0;
+};
+
+// Installs the clock in force (not owned); nullptr restores the real clock.
+void clock_set(Clock* clock);
+Clock& clock();
+
+uint64_t now_us();
+void delay_us(uint64_t us);
+void delay_ms(uint64_t ms);
+uint32_t bios_ticks();  // 18.2065 ticks a second since the clock's zero
+
+// True when LATCHWORK_SIM_SPEED asks for realtime pacing.
+bool sim_speed_realtime();
+
+}  // namespace lw

@@ -1,0 +1,84 @@
+// What a simulated chip sees of the socket, and what the socket and the store need of
+// a chip. Part pins are numbered 1..pin_count as on the chip's datasheet.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lw::sim {
+
+// The socket as seen from the part's pins.
+class PartPins {
+public:
+    virtual ~PartPins() = default;
+    virtual double voltage(int part_pin) const = 0;  // volts at the pin, resolved
+    virtual bool level(int part_pin) const = 0;      // logic level (above threshold)
+    virtual double clock_hz(int part_pin) const = 0; // oscillator on the pin, 0 if none
+    virtual uint64_t now_us() const = 0;             // virtual time
+    // The part's output on a pin: -1 released (high impedance), 0 low, 1 high.
+    virtual void drive(int part_pin, int level) = 0;
+    // Records an event of the part in the socket's fault log (for example damage).
+    virtual void fault(const std::string& what) = 0;
+};
+
+// Injected misbehaviour (latchsim fault); every model honours what applies to it.
+struct PartFaults {
+    bool dead = false;               // never answers, outputs stay released
+    bool busy_stuck = false;         // embedded operations never complete
+    std::vector<uint32_t> weak_cells;  // addresses of the first memory that do not program
+    double weak_rate = 0.0;          // or a seeded fraction of all cells
+    uint32_t weak_seed = 1;
+    double flip_rate = 0.0;          // reads return a flipped bit at this seeded rate
+    uint32_t flip_seed = 1;
+    int protected_sector = -1;       // a protected flash sector
+    bool any() const;
+    bool weak(uint32_t address) const;  // weak_cells or the seeded rate
+};
+
+struct Memory {
+    std::string name;             // "flash", "program", "eeprom", ...
+    std::vector<uint8_t> bytes;
+    uint8_t erased = 0xFF;
+};
+
+class Part {
+public:
+    virtual ~Part() = default;
+    virtual const std::string& type_name() const = 0;
+    virtual int pin_count() const = 0;
+    // Attached by the socket when inserted; nullptr when removed.
+    virtual void attach(PartPins* pins) = 0;
+    // An input pin changed (the socket calls after every latch or supply change).
+    virtual void pins_changed() = 0;
+    // Called before the socket samples pin levels, so time-driven state can settle.
+    virtual void update() {}
+
+    // Non-volatile contents for the store; memories keep their sizes.
+    virtual std::vector<Memory>& memories() = 0;
+    // Non-volatile state other than memories (protection, lock, fuses, config), as
+    // name -> value text; set_state returns false for a value it cannot take.
+    virtual std::map<std::string, std::string> state() const = 0;
+    virtual bool set_state(const std::string& name, const std::string& value) = 0;
+    virtual bool damaged() const = 0;
+    virtual void set_damaged(bool damaged) = 0;
+    virtual PartFaults& faults() = 0;
+    // Non-volatile contents changed since the last clear (for batched saving).
+    virtual bool dirty() const = 0;
+    virtual void clear_dirty() = 0;
+};
+
+// One row of the simulator's part registry.
+struct PartModel {
+    const char* name;           // type name as the device tables spell it
+    const char* package;        // "DIP32", "DIP18", ...
+    int pin_count;
+    std::unique_ptr<Part> (*create)();  // a fresh, erased part
+};
+
+// Every known model, in a stable order; lookups ignore case.
+const std::vector<PartModel>& part_models();
+const PartModel* find_part_model(const std::string& name);
+
+}  // namespace lw::sim

@@ -1,0 +1,47 @@
+// Runs a program's main function in-process on the headless console and a simulated
+// programmer, with a scratch drive C: and current directory, and returns its status.
+#pragma once
+#include <string>
+
+#include "boot/boot.h"
+#include "platform/headless.h"
+#include "sim/programmer.h"
+
+namespace lw::test {
+
+// A fresh temporary directory, removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class ProgramRun {
+public:
+    ProgramRun();   // sets LATCHWORK_DRIVE_C to drive_c, cwd to work, scripted run
+    ~ProgramRun();  // restores the process's cwd, backends and environment
+
+    HeadlessConsole keys;
+    sim::SimProgrammer sim;
+    TempDir drive_c;
+    TempDir work;  // current directory during the run
+
+    // Installs console, bus and clock, resets console, drives and far memory, runs
+    // main_fn with argv0 and returns its status (dos_exit status or return value;
+    // kScriptEnded when the script ran out).
+    int run(ProgramMain main_fn, const char* argv0);
+
+    // Screen inspection shortcuts (1-based column and row).
+    std::string text(int col, int row, int width) const;
+    int attr(int col, int row) const;
+
+private:
+    std::string saved_cwd_;
+};
+
+}  // namespace lw::test
