@@ -17,8 +17,15 @@ constexpr const char* kBufferFile = "C:\\BUFF.TMP";
 // Program-start values (buffer_size 0x20000, buffer_end 0x1FFFF, no block).
 void buffer_reset();
 
+// By address. File form: one shared handle on C:\BUFF.TMP ("rb+"), opened on first use
+// (buffer_put creates the file when it is missing); a read at or past its end gives 0xFF.
 uint8_t buffer_get(uint32_t address);
 void buffer_put(uint32_t address, uint8_t value);
+// File form: opens the shared handle now, as the command-line editor does when it starts;
+// false when C:\BUFF.TMP cannot be opened "rb+". Always true in the memory form.
+bool buffer_file_open();
+// Flushes and closes the shared handle (end of an operation); harmless when not open.
+void buffer_file_close();
 
 // In-order access for operations over a range starting at address 0 of the stream.
 // Memory form: direct; file form: C:\BUFF.TMP opened once ("rb" to read, "wb" to write).
