@@ -1,0 +1,56 @@
+#include "frontend/shell.h"
+
+#include "frontend/buffer.h"
+#include "frontend/command_editor.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace lw {
+
+void run_shell(const char* command) {
+    text_attr(0x07);
+    text_window(1, 1, kScreenCols, kScreenRows);
+    clear_window();
+    put_text("Type EXIT to return to Programmer menu\r\n");
+    dos_system(command);  // no interpreter named: nothing runs, nothing is reported
+}
+
+void dump_line(uint32_t address) {
+    uint8_t bytes[16];
+    for (uint32_t k = 0; k < 16; ++k) bytes[k] = buffer_get(address + k);
+    cprintf("%05lX  ", static_cast<unsigned long>(address));
+    for (int k = 0; k < 8; ++k) cprintf("%02X ", bytes[k]);
+    put_text("--");
+    for (int k = 8; k < 16; ++k) cprintf("%02X ", bytes[k]);
+    for (uint8_t byte : bytes) put_char(byte >= 0x20 && byte <= 0x7E ? byte : '.');
+    put_text("\r\n");
+}
+
+void dump_range() {
+    put_text("Press <ESC> to terminate display\n\r\n");
+    delay_ms(500);
+    while (edit_start <= edit_end) {
+        if (key_waiting()) {
+            int code = get_key();
+            if (code == key::Esc) return;
+            if (code == 0) get_key();
+        }
+        dump_line(static_cast<uint32_t>(edit_start));
+        edit_start += 16;
+    }
+}
+
+void buffer_display() {
+    text_attr(0x3F);
+    text_window(1, 1, kScreenCols, kScreenRows);
+    clear_window();
+    edit_start = 0;
+    edit_end = static_cast<int32_t>(buffer_size - 1);
+    dump_range();
+    buffer_file_close();
+    put_text("Press any key to continue");
+    if (get_key() == 0) get_key();
+}
+
+}  // namespace lw
