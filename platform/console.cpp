@@ -1,0 +1,211 @@
+// The 80x25 text screen model with DOS conio semantics: a text window that bounds the
+// cursor, output, clearing and scrolling; immediate wrap after the window's last
+// column; LF down in the same column, CR to the window's first column, BEL to the
+// backend's bell, BS one column left.
+#include "platform/console.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/exit.h"
+#include "platform/headless.h"
+
+namespace lw {
+namespace {
+
+constexpr Window kFullScreen{1, 1, kScreenCols, kScreenRows};
+
+struct ConsoleModel {
+    Cell cells[kScreenRows][kScreenCols];
+    uint8_t attr = 0x07;
+    Window window = kFullScreen;
+    int col = 1;  // cursor, screen-absolute
+    int row = 1;
+};
+
+ConsoleModel model;
+ConsoleBackend* backend = nullptr;
+std::function<void()> wait_hook;
+
+Cell& cell_at(int col, int row) { return model.cells[row - 1][col - 1]; }
+
+void fill_row(int row, int from_col, int to_col) {
+    for (int col = from_col; col <= to_col; ++col) cell_at(col, row) = Cell{' ', model.attr};
+}
+
+void scroll_window_up() {
+    const Window& w = model.window;
+    for (int row = w.top; row < w.bottom; ++row)
+        for (int col = w.left; col <= w.right; ++col) cell_at(col, row) = cell_at(col, row + 1);
+    fill_row(w.bottom, w.left, w.right);
+}
+
+void line_down() {
+    if (model.row < model.window.bottom)
+        ++model.row;
+    else
+        scroll_window_up();
+}
+
+// One byte of output, without telling the backend (callers do that once per call).
+void output_byte(uint8_t ch) {
+    const Window& w = model.window;
+    switch (ch) {
+        case 7:
+            if (backend) backend->bell();
+            return;
+        case 8:
+            if (model.col > w.left) --model.col;
+            return;
+        case 10:
+            line_down();
+            return;
+        case 13:
+            model.col = w.left;
+            return;
+        default:
+            cell_at(model.col, model.row) = Cell{ch, model.attr};
+            if (++model.col > w.right) {
+                model.col = w.left;
+                line_down();
+            }
+    }
+}
+
+void changed() {
+    if (backend) backend->screen_changed();
+}
+
+bool valid_window(int left, int top, int right, int bottom) {
+    return left >= 1 && top >= 1 && right <= kScreenCols && bottom <= kScreenRows &&
+           left <= right && top <= bottom;
+}
+
+}  // namespace
+
+void console_set_backend(ConsoleBackend* new_backend) { backend = new_backend; }
+ConsoleBackend* console_backend() { return backend; }
+
+void console_reset() {
+    model = ConsoleModel{};
+    changed();
+}
+
+const Cell& screen_cell(int col, int row) {
+    static const Cell outside{};
+    if (col < 1 || col > kScreenCols || row < 1 || row > kScreenRows) return outside;
+    return cell_at(col, row);
+}
+
+std::string screen_text(int row, int col, int width) {
+    std::string text;
+    for (int c = col; c < col + width && c <= kScreenCols; ++c)
+        text += static_cast<char>(screen_cell(c, row).ch);
+    return text;
+}
+
+// Like conio's window(): an invalid rectangle is ignored; a valid one homes the cursor.
+void text_window(int left, int top, int right, int bottom) {
+    if (!valid_window(left, top, right, bottom)) return;
+    model.window = Window{left, top, right, bottom};
+    model.col = left;
+    model.row = top;
+}
+
+Window current_window() { return model.window; }
+
+void text_attr(uint8_t attr) { model.attr = attr; }
+uint8_t current_attr() { return model.attr; }
+
+void clear_window() {
+    const Window& w = model.window;
+    for (int row = w.top; row <= w.bottom; ++row) fill_row(row, w.left, w.right);
+    model.col = w.left;
+    model.row = w.top;
+    changed();
+}
+
+void clear_to_eol() {
+    fill_row(model.row, model.col, model.window.right);
+    changed();
+}
+
+// A position outside the window is ignored, as conio's gotoxy does.
+void goto_xy(int col, int row) {
+    const Window& w = model.window;
+    int abs_col = w.left + col - 1, abs_row = w.top + row - 1;
+    if (col < 1 || row < 1 || abs_col > w.right || abs_row > w.bottom) return;
+    model.col = abs_col;
+    model.row = abs_row;
+    changed();  // the terminal shows the cursor where the model has it
+}
+
+int where_x() { return model.col - model.window.left + 1; }
+int where_y() { return model.row - model.window.top + 1; }
+
+void put_char(int ch) {
+    output_byte(static_cast<uint8_t>(ch));
+    changed();
+}
+
+void put_text(const char* text) {
+    for (const char* p = text; *p; ++p) output_byte(static_cast<uint8_t>(*p));
+    changed();
+}
+
+int vcprintf(const char* format, va_list args) {
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    if (length < 0) {
+        va_end(again);
+        return length;
+    }
+    if (static_cast<size_t>(length) < sizeof small) {
+        for (int i = 0; i < length; ++i) output_byte(static_cast<uint8_t>(small[i]));
+    } else {
+        std::vector<char> large(static_cast<size_t>(length) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        for (int i = 0; i < length; ++i) output_byte(static_cast<uint8_t>(large[i]));
+    }
+    va_end(again);
+    changed();
+    return length;
+}
+
+int cprintf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = vcprintf(format, args);
+    va_end(args);
+    return length;
+}
+
+ConsoleState console_save() { return ConsoleState{model.attr, model.col, model.row}; }
+
+// The saved position is screen-absolute; one outside the current window is not taken.
+void console_restore(const ConsoleState& state) {
+    model.attr = state.attr;
+    const Window& w = model.window;
+    if (state.col >= w.left && state.col <= w.right && state.row >= w.top &&
+        state.row <= w.bottom) {
+        model.col = state.col;
+        model.row = state.row;
+    }
+    changed();
+}
+
+void console_set_wait_hook(std::function<void()> hook) { wait_hook = std::move(hook); }
+
+// Without a backend no key can ever come: the run ends as a used-up script does,
+// instead of waiting for ever.
+int get_key() {
+    if (wait_hook) wait_hook();
+    if (!backend) dos_exit(kScriptEnded);
+    return backend->read_key();
+}
+
+bool key_waiting() { return backend && backend->key_ready(); }
+
+}  // namespace lw
