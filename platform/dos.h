@@ -45,12 +45,13 @@ struct DirEntry {
 
 // Entries of a DOS directory whose names match pattern ('*' and '?', no case; "*.*"
 // matches every name). Directories are returned only when attr_filter has 0x10;
-// hidden entries only with 0x02. Stable order (by name). "." and ".." included for
+// hidden entries only with 0x02. Stable order (by name). ".." (never ".") included for
 // directories below a drive's root when directories are asked for.
 std::vector<DirEntry> dos_find(const std::string& dos_dir, const std::string& pattern,
                                uint8_t attr_filter);
 bool dos_match(const std::string& pattern, const std::string& name);
-uint16_t dos_date(long long unix_time);
+uint16_t dos_date(long long unix_time);  // local time
+uint16_t dos_time(long long unix_time);  // local time
 
 // ---- Files -------------------------------------------------------------------------
 // Opens a DOS path: "rb", "wb", "rb+" binary; "r", "w" text (writes LF as CR LF, reads

@@ -1,0 +1,78 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace lw {
+
+namespace {
+
+uint64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void sleep_until_us(uint64_t target_us) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(target_us / 1000000u);
+    ts.tv_nsec = static_cast<long>((target_us % 1000000u) * 1000u);
+    // An absolute deadline makes a retry after a signal exact.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// Waits until the monotonic clock reaches target_us. Long waits sleep for all but the
+// last millisecond (a sleep may overshoot by tens of microseconds); the rest is spun
+// so the wait ends within about a microsecond of the target.
+void wait_until_us(uint64_t target_us) {
+    constexpr uint64_t kSpinTailUs = 1000;
+    uint64_t now = monotonic_us();
+    if (target_us > now + 2 * kSpinTailUs) sleep_until_us(target_us - kSpinTailUs);
+    while (monotonic_us() < target_us) {
+    }
+}
+
+RealClock real_clock;
+Clock* clock_in_force = nullptr;
+
+}  // namespace
+
+uint64_t RealClock::now_us() { return monotonic_us(); }
+
+void RealClock::delay_us(uint64_t us) { wait_until_us(monotonic_us() + us); }
+
+void RealClock::delay_ms(uint64_t ms) { sleep_until_us(monotonic_us() + ms * 1000); }
+
+VirtualClock::VirtualClock(bool realtime) : realtime_(realtime), wall_start_us_(monotonic_us()) {}
+
+void VirtualClock::advance(uint64_t us) {
+    now_ += us;
+    if (realtime_) wait_until_us(wall_start_us_ + now_);
+}
+
+void clock_set(Clock* clock) { clock_in_force = clock; }
+
+Clock& clock() { return clock_in_force ? *clock_in_force : real_clock; }
+
+uint64_t now_us() { return clock().now_us(); }
+void delay_us(uint64_t us) { clock().delay_us(us); }
+void delay_ms(uint64_t ms) { clock().delay_ms(ms); }
+
+uint32_t bios_ticks() {
+    // 18.2065 ticks a second = 182065 ticks per 10^7 us; split the product so it cannot
+    // overflow for any uptime.
+    constexpr uint64_t kTicks = 182065, kPerUs = 10000000;
+    uint64_t us = now_us();
+    uint64_t ticks = (us / kPerUs) * kTicks + (us % kPerUs) * kTicks / kPerUs;
+    return static_cast<uint32_t>(ticks);
+}
+
+bool sim_speed_realtime() {
+    const char* speed = std::getenv("LATCHWORK_SIM_SPEED");
+    return speed && std::strcmp(speed, "realtime") == 0;
+}
+
+}  // namespace lw
