@@ -1,0 +1,217 @@
+// The three file readers of the loader: raw binary, Intel HEX and Motorola S records.
+#include <string>
+
+#include "frontend/buffer.h"
+#include "frontend/loader.h"
+#include "frontend/window.h"
+#include "platform/dos.h"
+
+namespace lw {
+namespace {
+
+constexpr uint32_t kNothingStored = 0xFFFFFFFF;
+
+// Longest record line the readers take, line end not counted: a longer record is a
+// failed record. Intel HEX keeps the classic 159; an S record may carry 255 bytes.
+constexpr size_t kIntelLineLimit = 159;
+constexpr size_t kMotorolaLineLimit = 4 + 2 * 255;
+
+// The source file and, in the file form, C:\BUFF.TMP, open for the length of one load.
+class LoadFiles {
+public:
+    LoadFiles(const std::string& file_name, const char* mode) {
+        source_ = dos_open(file_name, mode);
+        if (source_ == nullptr) return;
+        if (buffer_base == nullptr && !open_buffer_file()) {
+            dos_close(source_);
+            source_ = nullptr;
+        }
+    }
+    ~LoadFiles() {
+        if (source_ == nullptr) return;
+        dos_close(source_);
+        buffer_file_close();
+    }
+    LoadFiles(const LoadFiles&) = delete;
+    LoadFiles& operator=(const LoadFiles&) = delete;
+
+    DosFile* source() const { return source_; }
+
+private:
+    // Opened for reading and writing without truncation, created when it is missing.
+    static bool open_buffer_file() {
+        if (!dos_exists(kBufferFile)) {
+            DosFile* created = dos_open(kBufferFile, "wb");
+            if (created == nullptr) return false;
+            dos_close(created);
+        }
+        return buffer_file_open();
+    }
+
+    DosFile* source_ = nullptr;
+};
+
+enum class LineRead { End, Line, TooLong };
+
+// One text line without its line end; a line longer than limit is read to its end and
+// reported TooLong with its first limit characters kept.
+LineRead read_line(DosFile* file, std::string& line, size_t limit) {
+    line.clear();
+    bool too_long = false;
+    int ch = dos_getc(file);
+    if (ch == EOF) return LineRead::End;
+    for (; ch != EOF && ch != '\n'; ch = dos_getc(file)) {
+        if (line.size() < limit + 1) line.push_back(static_cast<char>(ch));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > limit) {
+        line.resize(limit);
+        too_long = true;
+    }
+    return too_long ? LineRead::TooLong : LineRead::Line;
+}
+
+LoadResult failed(LoadStatus status, uint32_t line) {
+    error_beep();
+    return {status, 0, line};
+}
+
+// An Intel HEX pair: each character upper-cased and taken as c - 48 up to '9',
+// otherwise c - 55, without validation.
+uint8_t intel_pair(const std::string& line, size_t at) {
+    auto value = [](char c) {
+        int upper = (c >= 'a' && c <= 'z') ? c - 32 : static_cast<unsigned char>(c);
+        return upper <= '9' ? upper - 48 : upper - 55;
+    };
+    return static_cast<uint8_t>((16 * value(line[at]) + value(line[at + 1])) & 0xFF);
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// An S-record pair, validated: -1 when either character is not a hex digit.
+int motorola_pair(const std::string& line, size_t at) {
+    int high = hex_digit(line[at]), low = hex_digit(line[at + 1]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
+LoadResult load_bin(const std::string& file_name, uint32_t load_address) {
+    checksum = 0;
+    LoadFiles files(file_name, "rb");
+    if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    uint32_t address = load_address;
+    uint8_t chunk[4096];
+    size_t got;
+    while (address < buffer_size && (got = dos_read(chunk, sizeof chunk, files.source())) > 0) {
+        for (size_t k = 0; k < got && address < buffer_size; ++k, ++address) {
+            buffer_put(address, chunk[k]);
+            checksum += chunk[k];
+        }
+    }
+    return {LoadStatus::Loaded, address - 1, 0};
+}
+
+LoadResult load_intel_hex(const std::string& file_name) {
+    checksum = 0;
+    LoadFiles files(file_name, "r");
+    if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    uint32_t highest = 0;
+    uint32_t line_number = 0;
+    std::string line;
+    for (LineRead read; (read = read_line(files.source(), line, kIntelLineLimit)) != LineRead::End;) {
+        ++line_number;
+        if (line.empty() || line[0] != ':') continue;
+        // ':' count, address high and low, type, the data bytes, the check byte.
+        if (read == LineRead::TooLong || line.size() < 3) return failed(LoadStatus::BadRecord, line_number);
+        uint8_t count = intel_pair(line, 1);
+        if (line.size() < 1 + 2 * (5 + size_t{count})) return failed(LoadStatus::BadRecord, line_number);
+        uint8_t type = intel_pair(line, 7);
+        uint32_t address = intel_pair(line, 3) * 256u + intel_pair(line, 5);
+        unsigned sum = count + intel_pair(line, 3) + intel_pair(line, 5) + type;
+        for (size_t k = 0; k < count; ++k) {
+            uint8_t byte = intel_pair(line, 9 + 2 * k);
+            sum += byte;
+            if (type != 0x00) continue;
+            // Addresses are 16-bit; a byte above a smaller buffer's end is dropped.
+            if (buffer_size >= 0x10000 || address < buffer_size) {
+                buffer_put(address, byte);
+                checksum += byte;
+                address = (address + 1) & 0xFFFF;
+            }
+        }
+        if (((sum + intel_pair(line, 9 + 2 * size_t{count})) & 0xFF) != 0)
+            return failed(LoadStatus::BadChecksum, line_number);
+        if (type == 0x00 && address > highest) highest = address;
+    }
+    return {LoadStatus::Loaded, highest - 1, 0};
+}
+
+LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
+    checksum = 0;
+    LoadFiles files(file_name, "r");
+    if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    uint32_t end_address = kNothingStored;
+    uint32_t data_records = 0;
+    uint32_t line_number = 0;
+    std::string line;
+    uint8_t bytes[256];
+    for (LineRead read; (read = read_line(files.source(), line, kMotorolaLineLimit)) != LineRead::End;) {
+        ++line_number;
+        if (line.empty() || line[0] != 'S') continue;
+        if (read == LineRead::TooLong || line.size() < 4) return failed(LoadStatus::BadRecord, line_number);
+        // Address bytes by record type: S0/S1/S5/S9 two, S2/S6/S8 three, S3/S7 four.
+        size_t address_bytes;
+        switch (line[1]) {
+            case '0': case '1': case '5': case '9': address_bytes = 2; break;
+            case '2': case '6': case '8': address_bytes = 3; break;
+            case '3': case '7': address_bytes = 4; break;
+            default: return failed(LoadStatus::BadRecord, line_number);
+        }
+        // The count covers address, data and check byte; each byte is two hex digits.
+        int count = motorola_pair(line, 2);
+        if (count < 0 || line.size() < 4 + 2 * size_t(count)) return failed(LoadStatus::BadRecord, line_number);
+        for (int k = 0; k < count; ++k) {
+            int byte = motorola_pair(line, 4 + 2 * size_t(k));
+            if (byte < 0) return failed(LoadStatus::BadRecord, line_number);
+            bytes[k] = static_cast<uint8_t>(byte);
+        }
+        if (size_t(count) < address_bytes + 1) return failed(LoadStatus::BadRecord, line_number);
+        unsigned sum = static_cast<unsigned>(count);
+        for (int k = 0; k + 1 < count; ++k) sum += bytes[k];
+        if (static_cast<uint8_t>(~sum) != bytes[count - 1]) return failed(LoadStatus::BadChecksum, line_number);
+
+        uint32_t address = 0;
+        for (size_t k = 0; k < address_bytes; ++k) address = (address << 8) | bytes[k];
+        const uint8_t* data = bytes + address_bytes;
+        size_t data_count = size_t(count) - address_bytes - 1;
+        switch (line[1]) {
+            case '1': case '2': case '3': {
+                ++data_records;
+                uint64_t at = uint64_t{address} + load_address;
+                for (size_t k = 0; k < data_count; ++k, ++at) {
+                    if (at >= buffer_size) continue;
+                    buffer_put(static_cast<uint32_t>(at), data[k]);
+                    checksum += data[k];
+                    if (end_address == kNothingStored || at > end_address) end_address = static_cast<uint32_t>(at);
+                }
+                break;
+            }
+            case '5': case '6': {
+                uint32_t mask = address_bytes == 2 ? 0xFFFF : 0xFFFFFF;
+                if (address != (data_records & mask)) return failed(LoadStatus::BadRecord, line_number);
+                break;
+            }
+            case '7': case '8': case '9': return {LoadStatus::Loaded, end_address, 0};
+            default: break;  // S0 header
+        }
+    }
+    return {LoadStatus::Loaded, end_address, 0};
+}
+
+}  // namespace lw
