@@ -2,6 +2,7 @@
 // a chip. Part pins are numbered 1..pin_count as on the chip's datasheet.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,11 @@ public:
     virtual void pins_changed() = 0;
     // Called before the socket samples pin levels, so time-driven state can settle.
     virtual void update() {}
+    // Absolute maximum rating of a pin in volts. A supply beyond it is logged as a fault
+    // by the socket and damages the part. The default sets no limit.
+    virtual double max_voltage(int /*part_pin*/) const {
+        return std::numeric_limits<double>::infinity();
+    }
 
     // Non-volatile contents for the store; memories keep their sizes.
     virtual std::vector<Memory>& memories() = 0;

@@ -42,6 +42,8 @@ public:
 
 private:
     std::string saved_cwd_;
+    bool had_drive_c_ = false;
+    std::string saved_drive_c_;
 };
 
 }  // namespace lw::test

@@ -1,0 +1,87 @@
+// Card registers: the index/data protocol and the shadows of the write-only latches.
+#include "cardio/card.h"
+#include "platform/exit.h"
+#include "platform/ports.h"
+
+namespace lw {
+
+uint16_t io_base = 0x2E0;
+CardShadow card_shadow{};
+uint16_t card_present = 0;
+uint16_t identify_done = 0;
+
+namespace {
+
+// The shadow of latch index of a shadowed group (OTHER has one latch, the index is not
+// used); nullptr for a code without a shadow or an index beyond the group's latches.
+uint8_t* shadow_latch(uint16_t reg, uint16_t index) {
+    switch (reg) {
+    case TTL: return index < 5 ? &card_shadow.ttl[index] : nullptr;
+    case VOP: return index < 5 ? &card_shadow.vop[index] : nullptr;
+    case VCC: return index < 2 ? &card_shadow.vcc[index] : nullptr;
+    case VHH: return index < 5 ? &card_shadow.vhh[index] : nullptr;
+    case VHHC: return index < 2 ? &card_shadow.vhhc[index] : nullptr;
+    case OTHER: return &card_shadow.other;
+    default: return nullptr;
+    }
+}
+
+// Groups whose reads are answered from the shadow (TTL reads the pins instead).
+bool read_from_shadow(uint16_t reg) {
+    return reg == VOP || reg == VCC || reg == VHH || reg == VHHC || reg == OTHER;
+}
+
+bool safe_action_added = false;
+
+}  // namespace
+
+void card_reset() {
+    io_base = 0x2E0;
+    card_shadow = CardShadow{};
+    card_present = 0;
+    identify_done = 0;
+    // Whatever way a program leaves, no supply stays on the socket.
+    if (!safe_action_added) {
+        safe_action_added = true;
+        add_safe_action([] {
+            card_idle();
+            supplies_off();
+        });
+    }
+}
+
+void card_write(uint16_t reg, uint16_t index, uint16_t value) {
+    const uint8_t byte = static_cast<uint8_t>(value);
+    out8(io_base, static_cast<uint8_t>(reg + index));
+    if (uint8_t* shadow = shadow_latch(reg, index)) *shadow = byte;
+    out8(static_cast<uint16_t>(io_base + 2), byte);
+}
+
+uint8_t card_read(uint16_t reg, uint16_t index) {
+    if (read_from_shadow(reg)) {
+        const uint8_t* shadow = shadow_latch(reg, index);
+        return shadow ? *shadow : 0;
+    }
+    out8(io_base, static_cast<uint8_t>(reg + index));
+    return in8(static_cast<uint16_t>(io_base + 2));
+}
+
+void card_idle() {
+    for (uint16_t i = 0; i < 5; ++i) {
+        card_write(TTL, i, 0xFF);
+        card_write(VOP, i, 0);
+        card_write(VHH, i, 0);
+    }
+    for (uint16_t i = 0; i < 2; ++i) {
+        card_write(VCC, i, 0);
+        card_write(VHHC, i, 0);
+    }
+    card_write(OTHER, 0, 0);
+}
+
+void other_bit_set(uint16_t bit, uint16_t on) {
+    const uint8_t mask = bit < 8 ? static_cast<uint8_t>(1u << bit) : 0;
+    card_write(OTHER, 0, on ? (card_shadow.other | mask) : (card_shadow.other & ~mask));
+}
+
+}  // namespace lw

@@ -1,0 +1,149 @@
+// The simulated interface card.
+#include "sim/card.h"
+
+#include <algorithm>
+
+#include "sim/socket.h"
+
+namespace lw::sim {
+
+namespace {
+
+// The card's identification logic: the answer to each pulse count it knows, and the one
+// answer it gives to every other count.
+struct IdentEntry {
+    int pulses;
+    int answer;
+};
+constexpr IdentEntry kIdentAnswers[] = {
+    {.pulses = 31, .answer = 7}, {.pulses = 23, .answer = 2}, {.pulses = 3, .answer = 11},
+    {.pulses = 22, .answer = 9}, {.pulses = 11, .answer = 8},
+};
+constexpr int kIdentOtherAnswer = 0;
+
+// DAC steps in volts, and what a pin switch drops.
+constexpr double kVopStep = 0.1, kVhhStep = 0.06, kVccStep = 0.04;
+constexpr double kSwitchDrop = 0.6;
+constexpr double kHighLevel = 17.5;
+
+// Oscillator pins: OTHER bit 3 puts it on pin 2 (pin 3 released), bit 5 on pin 19
+// (pin 18 released).
+constexpr uint8_t kOscPin2Bit = 0x08, kOscPin19Bit = 0x20;
+
+}  // namespace
+
+Card::Card(uint16_t base, Board board)
+    : base_(base), board_(board), ident_value_(kIdentOtherAnswer) {}
+
+void Card::out8(uint16_t port, uint8_t value) {
+    if (port == base_) {
+        index_ = value;
+    } else if (port == base_ + 2) {
+        data_write(index_, value);
+    }
+}
+
+uint8_t Card::in8(uint16_t port) {
+    if (port != base_ + 2) return 0xFF;
+    if (index_ >= reg::TTL && index_ < reg::TTL + 5) {
+        return socket_ ? socket_->pin_levels(index_ - reg::TTL) : latch(index_);
+    }
+    // Only bits 0-3 of IDENT are driven; the rest of the bus floats high.
+    if (index_ == reg::IDENT) return static_cast<uint8_t>(0xF0 | (ident_value_ & 0x0F));
+    return 0xFF;  // write-only registers do not drive the bus
+}
+
+void Card::data_write(uint8_t code, uint8_t value) {
+    if (code < reg::TTL || code > reg::USER) return;
+    if (code == reg::VCC_LEVEL) ident_strobe(value);
+    uint8_t& latched = regs_[code - reg::TTL];
+    if (latched == value) return;
+    latched = value;
+    if (socket_ && code != reg::USER) socket_->card_changed();
+}
+
+void Card::ident_strobe(uint8_t value) {
+    switch (ident_state_) {
+    case Ident::Zero:
+        if (value == 1) {
+            ident_state_ = Ident::ZeroOne;
+            return;
+        }
+        break;
+    case Ident::ZeroOne:
+        if (value == 0) {
+            ident_state_ = Ident::ZeroOneZero;
+            return;
+        }
+        break;
+    case Ident::ZeroOneZero:
+        if (value == 2) {
+            ident_state_ = Ident::Counting;
+            ident_pulses_ = 0;
+            return;
+        }
+        break;
+    case Ident::Counting:
+        if (value == 3) {
+            ident_state_ = Ident::Clocked;
+            return;
+        }
+        if (value == 0) {
+            ident_value_ = static_cast<uint8_t>(ident_answer(ident_pulses_));
+            ident_state_ = Ident::Zero;  // this 0 may open the next exchange
+            return;
+        }
+        break;
+    case Ident::Clocked:
+        if (value == 2) {
+            ++ident_pulses_;
+            ident_state_ = Ident::Counting;
+            return;
+        }
+        break;
+    case Ident::Idle:
+        break;
+    }
+    // Anything out of sequence ends the exchange; a 0 starts a new one.
+    ident_state_ = value == 0 ? Ident::Zero : Ident::Idle;
+}
+
+int Card::ident_answer(int pulses) const {
+    if (auto it = ident_overrides_.find(pulses); it != ident_overrides_.end()) return it->second;
+    for (const IdentEntry& entry : kIdentAnswers)
+        if (entry.pulses == pulses) return entry.answer;
+    return kIdentOtherAnswer;
+}
+
+double Card::supply_volts(Supply supply) const {
+    switch (supply) {
+    case Supply::Vop: return latch(reg::VOP_LEVEL) * kVopStep;
+    case Supply::Vhh: return latch(reg::VHH_LEVEL) * kVhhStep;
+    case Supply::Vcc: return latch(reg::VCC_LEVEL) * kVccStep;
+    }
+    return 0.0;
+}
+
+double Card::switched_volts(Supply supply) const {
+    return std::max(0.0, supply_volts(supply) - kSwitchDrop);
+}
+
+double Card::high_level_volts() const {
+    // A regulator fed from VOP: 17.5 V once VOP is high enough, below that VOP itself.
+    return std::min(kHighLevel, switched_volts(Supply::Vop));
+}
+
+double Card::oscillator_hz(int socket_pin) const {
+    const uint8_t other = latch(reg::OTHER);
+    const bool pc_based = board_ == Board::PcBased;
+    if (socket_pin == 2 && (other & kOscPin2Bit)) return pc_based ? 2.21e6 : 2.00e6;
+    if (socket_pin == 19 && (other & kOscPin19Bit)) return pc_based ? 4.43e6 : 2.00e6;
+    return 0.0;
+}
+
+bool Card::pin_released(int socket_pin) const {
+    const uint8_t other = latch(reg::OTHER);
+    return (socket_pin == 3 && (other & kOscPin2Bit)) || (socket_pin == 18 && (other & kOscPin19Bit));
+}
+
+}  // namespace lw::sim

@@ -1,0 +1,67 @@
+// The simulated programmer: the card on the port bus, the socket and the virtual clock.
+#include "sim/programmer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "sim/card.h"
+#include "sim/socket.h"
+
+namespace lw::sim {
+
+struct SimProgrammer::Impl {
+    explicit Impl(const Options& options)
+        : clock(options.realtime), card(options.base, options.board), socket(card, clock) {
+        card.connect(&socket);
+    }
+    VirtualClock clock;
+    Card card;
+    Socket socket;
+    bool tracing = false;
+    std::vector<PortAccess> trace;
+};
+
+SimProgrammer::SimProgrammer() : SimProgrammer(Options{}) {}
+
+SimProgrammer::SimProgrammer(const Options& options) : impl_(std::make_unique<Impl>(options)) {
+    if (const char* path = std::getenv("LATCHWORK_VCD"); path && *path) {
+        std::string why;
+        if (!impl_->socket.start_vcd(path, why)) std::fprintf(stderr, "LATCHWORK_VCD: %s\n", why.c_str());
+    }
+}
+
+SimProgrammer::~SimProgrammer() = default;
+
+// One ISA I/O cycle costs about a microsecond.
+void SimProgrammer::out8(uint16_t port, uint8_t value) {
+    impl_->clock.advance(1);
+    if (impl_->tracing) impl_->trace.push_back({.write = true, .port = port, .value = value});
+    impl_->card.out8(port, value);
+}
+
+uint8_t SimProgrammer::in8(uint16_t port) {
+    impl_->clock.advance(1);
+    const uint8_t value = impl_->card.in8(port);
+    if (impl_->tracing) impl_->trace.push_back({.write = false, .port = port, .value = value});
+    return value;
+}
+
+VirtualClock& SimProgrammer::clock() { return impl_->clock; }
+Card& SimProgrammer::card() { return impl_->card; }
+Socket& SimProgrammer::socket() { return impl_->socket; }
+
+void SimProgrammer::insert(std::unique_ptr<Part> part) { impl_->socket.insert(std::move(part)); }
+std::unique_ptr<Part> SimProgrammer::remove() { return impl_->socket.remove(); }
+Part* SimProgrammer::part() { return impl_->socket.part(); }
+
+const std::vector<FaultRecord>& SimProgrammer::fault_log() const { return impl_->socket.fault_log(); }
+void SimProgrammer::clear_fault_log() { impl_->socket.clear_fault_log(); }
+
+void SimProgrammer::set_tracing(bool on) { impl_->tracing = on; }
+const std::vector<PortAccess>& SimProgrammer::trace() const { return impl_->trace; }
+void SimProgrammer::clear_trace() { impl_->trace.clear(); }
+
+double SimProgrammer::pin_voltage(int socket_pin) { return impl_->socket.voltage(socket_pin); }
+bool SimProgrammer::pin_level(int socket_pin) { return impl_->socket.level(socket_pin); }
+
+}  // namespace lw::sim

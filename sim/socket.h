@@ -1,0 +1,114 @@
+// The 40-pin socket: every pin's voltage and logic level resolved in one place from the
+// card's drivers, the ground pins, the oscillator and the inserted part's outputs; the
+// part's view of its pins; the fault log; the VCD trace.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sim/part.h"
+#include "sim/programmer.h"
+#include "sim/vcd.h"
+
+namespace lw::sim {
+
+class Card;
+
+class Socket {
+public:
+    static constexpr int kPins = 40;
+    // A pin reads 1 above this: the TTL threshold, which 3 V and 5 V logic both cross.
+    static constexpr double kLogicThreshold = 1.4;
+
+    Socket(const Card& card, VirtualClock& clock);
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // The part sits at the bottom of the socket: pin k of an n-pin part in socket pin
+    // k + (40 - n) / 2.
+    void insert(std::unique_ptr<Part> part);
+    std::unique_ptr<Part> remove();
+    Part* part() const { return part_.get(); }
+    int socket_pin(int part_pin) const;  // 0 when the part has no such pin
+
+    // A wire from socket pin 1 to one pin of the part (0: no wire).
+    void set_jumper(int part_pin);
+    int jumper() const { return jumper_; }
+
+    // The card's latches or DACs changed: resolve, tell the part, check for faults.
+    void card_changed();
+    // The levels of the eight pins of TTL latch i, as the card reads them back.
+    uint8_t pin_levels(int latch);
+
+    // Resolved state of a socket pin (1..40), after letting the part settle.
+    double voltage(int socket_pin);
+    bool level(int socket_pin);
+    double clock_hz(int socket_pin) const;
+
+    const std::vector<FaultRecord>& fault_log() const { return faults_; }
+    void clear_fault_log() { faults_.clear(); }
+    void log_fault(std::vector<int> pins, std::string what);
+
+    // Writes the trace of every pin level, the supplies and OTHER to a VCD file.
+    bool start_vcd(const std::string& path, std::string& why);
+
+    // What drives one pin (or the node of pins the jumper joins).
+    struct Sources {
+        bool ttl_low = false;    // TTL latch bit 0: strong low
+        bool weak_high = false;  // TTL latch bit 1: weak pull-up
+        bool vop = false, vcc = false, vhh = false;  // closed supply switches (VHH or VHHC)
+        bool high_level = false;  // the 17.5 V level (OTHER bits 1, 2)
+        bool ground = false;
+        double oscillator_hz = 0.0;
+        int8_t drive = -1;       // the part's output
+        bool drives_fight = false;  // two outputs of the part joined by the jumper
+    };
+
+private:
+    class PinsView;
+    struct PinState {
+        double volts = 0.0;
+        bool level = false;
+        bool floating = false;
+        double clock_hz = 0.0;
+        bool operator==(const PinState&) const = default;
+    };
+    enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
+
+    void part_drive(int part_pin, int level);
+    // Recomputes every pin from its sources; true when any pin changed.
+    bool resolve();
+    // At a settled point: logs the faults that have begun and samples the trace.
+    void settle();
+    void part_update();
+    // The pins of one electrical node: a pin, or socket pin 1 and the jumpered pin.
+    struct Node {
+        int pins[2];
+        int count;
+    };
+    void check_node(const Node& node);
+    void fault_edge(const Node& node, FaultKind kind, bool active, const char* what);
+    void vcd_sample();
+
+    const Card& card_;
+    VirtualClock& clock_;
+    std::unique_ptr<Part> part_;
+    std::unique_ptr<PinsView> view_;
+    int offset_ = 0;  // socket pin of part pin k is k + offset_
+    int jumper_ = 0;
+    std::array<int8_t, kPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
+    std::array<Sources, kPins + 1> sources_{};
+    std::array<PinState, kPins + 1> pins_{};
+    std::array<std::array<bool, kFaultKinds>, kPins + 1> fault_active_{};
+    bool unsettled_ = true;
+    int in_part_ = 0;  // inside a call into the part: checks wait until it returns
+    std::vector<FaultRecord> faults_;
+    std::unique_ptr<VcdWriter> vcd_;
+    int vcd_first_ = 0;
+};
+
+}  // namespace lw::sim
