@@ -1,0 +1,565 @@
+#include "sim/latchsim_cli.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sim/part.h"
+#include "sim/store.h"
+
+namespace lw::sim {
+
+namespace {
+
+constexpr int kSocketPins = 40;
+
+using Args = std::vector<std::string>;
+
+struct Context {
+    std::string dir;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // arguments after the name
+    const char* help;      // what the command does, shown by --help
+    int (*run)(Context& ctx, const Args& args);
+};
+
+std::string format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+int usage_error(Context& ctx, const std::string& command, const std::string& message) {
+    ctx.err << "latchsim: " << message << "\n"
+            << "Try \"latchsim " << command << (command.empty() ? "" : " ") << "--help\".\n";
+    return kLatchsimUsage;
+}
+
+int state_error(Context& ctx, const std::string& message) {
+    ctx.err << "latchsim: " << message << "\n";
+    return kLatchsimStateError;
+}
+
+// Reports a state that does not load and leaves the empty socket in state.
+bool load_state(Context& ctx, SocketState& state) {
+    std::string why;
+    if (store_load(ctx.dir, state, why)) return true;
+    ctx.err << "latchsim: " << why << "\n";
+    return false;
+}
+
+int save_state(Context& ctx, SocketContents contents, const CardSettings& card, Part* part) {
+    std::string why;
+    if (store_save(ctx.dir, contents, card, part, why)) return kLatchsimOk;
+    return state_error(ctx, "the socket was not saved: " + why);
+}
+
+// The part in the socket, for commands that need one.
+Part* inserted_part(Context& ctx, SocketState& state, int& status) {
+    if (!load_state(ctx, state)) {
+        status = kLatchsimStateError;
+        return nullptr;
+    }
+    if (state.contents != SocketContents::Inserted) {
+        status = state_error(ctx, state.contents == SocketContents::Empty
+                                      ? "the socket is empty"
+                                      : "no part has been inserted yet (latchsim insert PART)");
+        return nullptr;
+    }
+    status = kLatchsimOk;
+    return state.part.get();
+}
+
+Memory* find_memory(Part& part, const std::string& name) {
+    for (Memory& memory : part.memories())
+        if (::strcasecmp(memory.name.c_str(), name.c_str()) == 0) return &memory;
+    return nullptr;
+}
+
+std::string memory_names(Part& part) {
+    std::string names;
+    for (const Memory& memory : part.memories()) names += (names.empty() ? "" : ", ") + memory.name;
+    return names;
+}
+
+std::string size_text(size_t bytes) {
+    if (bytes >= 1024 && bytes % 1024 == 0) return format("%zu KiB", bytes / 1024);
+    return format("%zu bytes", bytes);
+}
+
+bool parse_number(const std::string& text, int radix, unsigned long max, unsigned long& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long parsed = std::strtoul(text.c_str(), &end, radix);
+    if (errno != 0 || *end != '\0' || parsed > max) return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_rate(const std::string& text, double& rate) {
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(parsed >= 0.0 && parsed <= 1.0)) return false;
+    rate = parsed;
+    return true;
+}
+
+uint32_t crc32(const std::vector<uint8_t>& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// "pins 5-36": where an n-pin part sits, at the bottom of the socket.
+std::string placement(int pin_count) {
+    int first = 1 + (kSocketPins - pin_count) / 2;
+    return format("socket pins %d-%d", first, first + pin_count - 1);
+}
+
+std::string faults_text(const PartFaults& faults) {
+    std::vector<std::string> items;
+    if (faults.dead) items.push_back("dead part");
+    if (faults.busy_stuck) items.push_back("busy line stuck");
+    if (!faults.weak_cells.empty()) {
+        std::string cells;
+        for (uint32_t cell : faults.weak_cells) cells += (cells.empty() ? "" : ",") + format("0x%X", cell);
+        items.push_back("cells that do not program: " + cells);
+    }
+    if (faults.weak_rate > 0.0)
+        items.push_back(format("cells that do not program at rate %g (seed %u)", faults.weak_rate,
+                               faults.weak_seed));
+    if (faults.flip_rate > 0.0)
+        items.push_back(format("bits flipped on read at rate %g (seed %u)", faults.flip_rate,
+                               faults.flip_seed));
+    if (faults.protected_sector >= 0)
+        items.push_back(format("sector %d protected", faults.protected_sector));
+    if (items.empty()) return "none";
+    std::string text;
+    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
+    return text;
+}
+
+bool read_image(Context& ctx, const std::string& file, Memory& memory, int& status) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> data;
+    if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        status = state_error(ctx, "cannot read " + file);
+        return false;
+    }
+    if (data.size() > memory.bytes.size()) {
+        status = state_error(ctx, format("%s has %zu bytes, %s holds %zu", file.c_str(),
+                                         data.size(), memory.name.c_str(), memory.bytes.size()));
+        return false;
+    }
+    std::copy(data.begin(), data.end(), memory.bytes.begin());
+    ctx.out << memory.name << ": " << data.size() << " bytes from " << file;
+    if (data.size() < memory.bytes.size())
+        ctx.out << ", the other " << memory.bytes.size() - data.size() << " erased";
+    ctx.out << "\n";
+    return true;
+}
+
+// ---- Commands --------------------------------------------------------------------------
+
+int cmd_list(Context& ctx, const Args& args) {
+    if (!args.empty()) return usage_error(ctx, "list", "list takes no arguments");
+    ctx.out << format("%-14s %-8s %s\n", "PART", "PACKAGE", "MEMORIES");
+    for (const PartModel& model : part_models()) {
+        std::unique_ptr<Part> part = model.create();
+        std::string memories;
+        for (const Memory& memory : part->memories())
+            memories += (memories.empty() ? "" : ", ") +
+                        format("%s %s (erased 0x%02X)", memory.name.c_str(),
+                               size_text(memory.bytes.size()).c_str(), memory.erased);
+        ctx.out << format("%-14s %-8s %s\n", model.name, model.package, memories.c_str());
+    }
+    return kLatchsimOk;
+}
+
+int cmd_insert(Context& ctx, const Args& args) {
+    std::string type;
+    std::vector<std::pair<std::string, std::string>> images;  // memory ("" first), file
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--image" || arg == "--memory") {
+            if (i + 1 >= args.size()) return usage_error(ctx, "insert", arg + " needs a value");
+            const std::string& value = args[++i];
+            if (arg == "--image") {
+                images.emplace_back("", value);
+                continue;
+            }
+            size_t equals = value.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+                return usage_error(ctx, "insert", "--memory takes NAME=FILE");
+            images.emplace_back(value.substr(0, equals), value.substr(equals + 1));
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage_error(ctx, "insert", "unknown option " + arg);
+        } else if (type.empty()) {
+            type = arg;
+        } else {
+            return usage_error(ctx, "insert", "one part at a time");
+        }
+    }
+    if (type.empty()) return usage_error(ctx, "insert", "which part? (latchsim list)");
+    const PartModel* model = find_part_model(type);
+    if (!model)
+        return usage_error(ctx, "insert", "unknown part " + type + " (latchsim list shows the known parts)");
+
+    SocketState state;
+    load_state(ctx, state);  // a state that does not load is replaced here
+    std::unique_ptr<Part> part = model->create();
+    int status = kLatchsimOk;
+    for (const auto& [name, file] : images) {
+        Memory* memory = !name.empty()               ? find_memory(*part, name)
+                         : part->memories().empty() ? nullptr
+                                                    : &part->memories().front();
+        if (!memory)
+            return usage_error(ctx, "insert", model->name + std::string(" has no memory ") + name +
+                                                  " (it has " + memory_names(*part) + ")");
+        if (!read_image(ctx, file, *memory, status)) return status;
+    }
+    part->clear_dirty();
+    status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
+    if (status == kLatchsimOk)
+        ctx.out << "inserted " << model->name << " (" << model->package << ") at "
+                << placement(model->pin_count) << "\n";
+    return status;
+}
+
+int cmd_remove(Context& ctx, const Args& args) {
+    if (!args.empty()) return usage_error(ctx, "remove", "remove takes no arguments");
+    SocketState state;
+    load_state(ctx, state);
+    int status = save_state(ctx, SocketContents::Empty, state.card, nullptr);
+    if (status != kLatchsimOk) return status;
+    if (state.part)
+        ctx.out << "removed " << state.part->type_name() << "; the socket is empty\n";
+    else
+        ctx.out << "the socket is empty\n";
+    return kLatchsimOk;
+}
+
+int cmd_show(Context& ctx, const Args& args) {
+    if (!args.empty()) return usage_error(ctx, "show", "show takes no arguments");
+    SocketState state;
+    bool loaded = load_state(ctx, state);
+    Part* part = state.part.get();
+    if (state.contents == SocketContents::Default) {
+        ctx.out << "socket:  nothing inserted yet; each program finds a fresh, erased part of "
+                   "its own default type\n";
+    } else if (!part) {
+        ctx.out << "socket:  empty\n";
+    } else {
+        const PartModel* model = find_part_model(part->type_name());
+        ctx.out << "socket:  " << part->type_name() << " (" << (model ? model->package : "?")
+                << ") at " << placement(part->pin_count()) << "\n";
+        for (const Memory& memory : part->memories()) {
+            unsigned sum = 0;
+            size_t erased = 0;
+            for (uint8_t byte : memory.bytes) {
+                sum += byte;
+                erased += byte == memory.erased;
+            }
+            size_t size = memory.bytes.size();
+            ctx.out << format("memory:  %-8s %7zu bytes  checksum %04X  crc32 %08X  erased %zu of "
+                              "%zu bytes (%zu%%)\n",
+                              memory.name.c_str(), size, sum & 0xFFFFu, crc32(memory.bytes), erased,
+                              size, size ? erased * 100 / size : 100);
+        }
+        std::map<std::string, std::string> nonvolatile = part->state();
+        if (nonvolatile.empty()) ctx.out << "state:   -\n";
+        for (const auto& [key, value] : nonvolatile) ctx.out << "state:   " << key << " = " << value << "\n";
+        ctx.out << "damaged: " << (part->damaged() ? "yes" : "no") << "\n";
+        ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
+    }
+    ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    ctx.out << "kept in: " << ctx.dir << "\n";
+    return loaded ? kLatchsimOk : kLatchsimStateError;
+}
+
+int cmd_dump(Context& ctx, const Args& args) {
+    if (args.size() != 2 || args[0].empty() || args[0][0] == '-')
+        return usage_error(ctx, "dump", "dump takes a memory and a file");
+    SocketState state;
+    int status = kLatchsimOk;
+    Part* part = inserted_part(ctx, state, status);
+    if (!part) return status;
+    Memory* memory = find_memory(*part, args[0]);
+    if (!memory)
+        return usage_error(ctx, "dump", part->type_name() + " has no memory " + args[0] +
+                                            " (it has " + memory_names(*part) + ")");
+    std::ofstream file(args[1], std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(memory->bytes.data()),
+               static_cast<std::streamsize>(memory->bytes.size()));
+    file.close();
+    if (!file) return state_error(ctx, "cannot write " + args[1]);
+    ctx.out << "wrote " << memory->name << " of " << part->type_name() << " (" << memory->bytes.size()
+            << " bytes) to " << args[1] << "\n";
+    return kLatchsimOk;
+}
+
+int cmd_card(Context& ctx, const Args& args) {
+    CardSettings wanted;
+    bool set_base = false, set_board = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] != "--base" && args[i] != "--board") || i + 1 >= args.size())
+            return usage_error(ctx, "card", "expected --base 0xNNN or --board kavro7|pcbased");
+        std::string value = args[++i];
+        if (args[i - 1] == "--base") {
+            if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
+                value = value.substr(2);
+            unsigned long base = 0;
+            if (!parse_number(value, 16, 0xFFFF, base) || !card_base_valid(static_cast<long>(base)))
+                return usage_error(ctx, "card", "base " + args[i] + " is not 0x200..0x2F0 in steps of 0x10");
+            wanted.base = static_cast<uint16_t>(base);
+            set_base = true;
+        } else {
+            if (!board_from_name(value, wanted.board))
+                return usage_error(ctx, "card", "board " + value + " is not kavro7 or pcbased");
+            set_board = true;
+        }
+    }
+    SocketState state;
+    // A part that did not load would be lost by saving over it.
+    if (!load_state(ctx, state) && (set_base || set_board))
+        return state_error(ctx, "the card was not changed (latchsim insert or remove replaces the state)");
+    if (set_base) state.card.base = wanted.base;
+    if (set_board) state.card.board = wanted.board;
+    if (set_base || set_board) {
+        int status = save_state(ctx, state.contents, state.card, state.part.get());
+        if (status != kLatchsimOk) return status;
+    }
+    ctx.out << format("card: base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    return kLatchsimOk;
+}
+
+int cmd_fault(Context& ctx, const Args& args) {
+    SocketState state;
+    int status = kLatchsimOk;
+    Part* part = inserted_part(ctx, state, status);
+    if (!part) return status;
+    PartFaults faults = part->faults();
+    uint32_t* last_seed = nullptr;  // the rate option --seed applies to
+    const bool has_memory = !part->memories().empty();
+    const uint32_t cells = has_memory ? static_cast<uint32_t>(part->memories()[0].bytes.size()) : 0;
+    const std::string first_memory = has_memory ? part->memories()[0].name : "a memory";
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        bool takes_value = option == "--weak" || option == "--weak-rate" || option == "--flip-rate" ||
+                           option == "--seed" || option == "--protect";
+        if (takes_value && i + 1 >= args.size()) return usage_error(ctx, "fault", option + " needs a value");
+        const std::string value = takes_value ? args[++i] : "";
+        unsigned long number = 0;
+        if (option == "--clear") {
+            faults = PartFaults{};
+            last_seed = nullptr;
+        } else if (option == "--dead") {
+            faults.dead = true;
+        } else if (option == "--busy-stuck") {
+            faults.busy_stuck = true;
+        } else if (option == "--weak") {
+            size_t pos = 0;
+            while (pos <= value.size()) {
+                size_t comma = value.find(',', pos);
+                if (comma == std::string::npos) comma = value.size();
+                std::string address = value.substr(pos, comma - pos);
+                if (!parse_number(address, 0, 0xFFFFFFFFul, number) || number >= cells)
+                    return usage_error(ctx, "fault", format("address %s is not inside %s (0..0x%X)",
+                                                            address.c_str(), first_memory.c_str(),
+                                                            cells ? cells - 1 : 0));
+                faults.weak_cells.push_back(static_cast<uint32_t>(number));
+                pos = comma + 1;
+            }
+        } else if (option == "--weak-rate" || option == "--flip-rate") {
+            double& rate = option == "--weak-rate" ? faults.weak_rate : faults.flip_rate;
+            if (!parse_rate(value, rate))
+                return usage_error(ctx, "fault", option + " takes a rate from 0 to 1");
+            last_seed = option == "--weak-rate" ? &faults.weak_seed : &faults.flip_seed;
+        } else if (option == "--seed") {
+            if (!last_seed) return usage_error(ctx, "fault", "--seed follows --weak-rate or --flip-rate");
+            if (!parse_number(value, 0, 0xFFFFFFFFul, number))
+                return usage_error(ctx, "fault", "--seed takes a number");
+            *last_seed = static_cast<uint32_t>(number);
+        } else if (option == "--protect") {
+            if (!parse_number(value, 10, 0xFFFF, number))
+                return usage_error(ctx, "fault", "--protect takes a sector number from 0");
+            faults.protected_sector = static_cast<int>(number);
+        } else {
+            return usage_error(ctx, "fault", "unknown option " + option);
+        }
+    }
+    if (!args.empty()) {
+        part->faults() = faults;
+        status = save_state(ctx, SocketContents::Inserted, state.card, part);
+        if (status != kLatchsimOk) return status;
+    }
+    ctx.out << "faults of " << part->type_name() << ": " << faults_text(part->faults()) << "\n";
+    return kLatchsimOk;
+}
+
+bool load_last_run(Context& ctx, LastRun& run, int& status) {
+    std::string why;
+    int loaded = store_load_last_run(ctx.dir, run, why);
+    if (loaded == 1) return true;
+    status = state_error(ctx, loaded == 0 ? "no program has run on the simulated socket yet" : why);
+    return false;
+}
+
+int cmd_faults(Context& ctx, const Args& args) {
+    if (!args.empty()) return usage_error(ctx, "faults", "faults takes no arguments");
+    LastRun run;
+    int status = kLatchsimOk;
+    if (!load_last_run(ctx, run, status)) return status;
+    if (run.fault_count == 0) {
+        ctx.out << "the last run of " << run.program << " left no faults\n";
+        return kLatchsimOk;
+    }
+    ctx.out << "fault log of the last run of " << run.program << " (" << run.fault_count
+            << (run.fault_count == 1 ? " fault" : " faults") << "):\n";
+    for (const FaultRecord& fault : run.faults) {
+        std::string pins;
+        for (int pin : fault.pins) pins += (pins.empty() ? "" : ", ") + std::to_string(pin);
+        ctx.out << format("%12.6f s  ", fault.time_us / 1e6)
+                << (pins.empty() ? std::string("") : (fault.pins.size() == 1 ? "pin " : "pins ") + pins + ": ")
+                << fault.what << "\n";
+    }
+    if (run.fault_count > run.faults.size())
+        ctx.out << "... and " << run.fault_count - run.faults.size() << " more\n";
+    return kLatchsimOk;
+}
+
+int cmd_probe(Context& ctx, const Args& args) {
+    unsigned long only = 0;
+    if (args.size() > 1 || (args.size() == 1 && (!parse_number(args[0], 10, kSocketPins, only) || only < 1)))
+        return usage_error(ctx, "probe", "a socket pin is 1..40");
+    LastRun run;
+    int status = kLatchsimOk;
+    if (!load_last_run(ctx, run, status)) return status;
+    if (run.pins.size() != static_cast<size_t>(kSocketPins))
+        return state_error(ctx, "the last run recorded no socket pins");
+    int first_part_pin = 1 + (kSocketPins - run.part_pin_count) / 2;
+    auto part_pin = [&](int pin) {
+        int number = pin - first_part_pin + 1;
+        return run.part_pin_count > 0 && number >= 1 && number <= run.part_pin_count ? number : 0;
+    };
+    if (only) {
+        const PinReading& reading = run.pins[only - 1];
+        int number = part_pin(static_cast<int>(only));
+        ctx.out << format("pin %lu: %.2f V %s", only, reading.volts, reading.level ? "high" : "low");
+        if (number) ctx.out << format(" (%s pin %d)", run.part.c_str(), number);
+        ctx.out << "\n";
+        return kLatchsimOk;
+    }
+    ctx.out << format("socket pins as %s last left them, at %.6f s", run.program.c_str(), run.time_us / 1e6);
+    if (!run.part.empty()) ctx.out << "; " << run.part << " at " << placement(run.part_pin_count);
+    ctx.out << "\n pin   volts  level  part pin\n";
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
+        const PinReading& reading = run.pins[pin - 1];
+        ctx.out << format("%4d  %6.2f  %-5s", pin, reading.volts, reading.level ? "high" : "low");
+        if (int number = part_pin(pin)) ctx.out << format("  %d", number);
+        ctx.out << "\n";
+    }
+    return kLatchsimOk;
+}
+
+constexpr Command kCommands[] = {
+    {"list", "", "Lists the part types the simulator knows, with package and memories.", cmd_list},
+    {"insert", "PART [--image FILE] [--memory NAME=FILE]...",
+     "Puts a fresh, erased PART into the socket, replacing what was there. --image loads FILE\n"
+     "into the part's first memory, --memory into the memory NAME; a shorter file leaves\n"
+     "the rest erased.",
+     cmd_insert},
+    {"remove", "", "Takes the part out: programs then find an empty socket.", cmd_remove},
+    {"show", "",
+     "Shows the part in the socket: its memories (size, checksum as the 16-bit sum of the\n"
+     "bytes, CRC32, how much is erased), its protection, lock and fuse state, whether it\n"
+     "is damaged, the injected faults, and the card's base and board model.",
+     cmd_show},
+    {"dump", "MEMORY FILE", "Writes a memory of the inserted part to FILE as raw binary.", cmd_dump},
+    {"card", "[--base 0xNNN] [--board kavro7|pcbased]",
+     "Sets the card's DIP-switch base (0x200..0x2F0 in steps of 0x10) and the board model\n"
+     "behind the socket; without options shows them.",
+     cmd_card},
+    {"fault", "[--clear] [--dead] [--busy-stuck] [--weak ADDR[,ADDR...]] [--weak-rate R [--seed N]]\n"
+              "              [--flip-rate R [--seed N]] [--protect SECTOR]",
+     "Makes the inserted part misbehave, reproducibly:\n"
+     "  --dead             the part never answers\n"
+     "  --busy-stuck       embedded operations never complete\n"
+     "  --weak ADDR,...    cells of the first memory that do not program\n"
+     "  --weak-rate R      a fraction R (0..1) of all cells does not program, chosen by --seed\n"
+     "  --flip-rate R      reads return a flipped bit at rate R, chosen by --seed\n"
+     "  --protect SECTOR   a protected flash sector, counted from 0\n"
+     "  --clear            no faults (options after it add new ones)\n"
+     "Faults add to those already set; without options shows them.",
+     cmd_fault},
+    {"faults", "", "Shows the fault log (shorts, contention, over-voltage) of the last program run.",
+     cmd_faults},
+    {"probe", "[PIN]",
+     "Shows the socket pins' voltages and levels as the running program last left them:\n"
+     "they are recorded whenever it waits for a key, and when it exits.",
+     cmd_probe},
+};
+
+void print_help(Context& ctx, const Command& command) {
+    ctx.out << "usage: latchsim " << command.name << (*command.synopsis ? " " : "") << command.synopsis
+            << "\n\n" << command.help << "\n";
+}
+
+void print_overview(std::ostream& to, const std::string& dir) {
+    to << "usage: latchsim COMMAND [ARGS]\n\n"
+          "The simulated programmer's socket, kept in LATCHWORK_SIM_DIR (" << dir << ").\n\n";
+    for (const Command& command : kCommands)
+        to << "  " << command.name << (*command.synopsis ? " " : "") << command.synopsis << "\n";
+    to << "\n\"latchsim COMMAND --help\" describes a command. Exit status: 0 done, 1 usage error,\n"
+          "2 state error.\n";
+}
+
+}  // namespace
+
+int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Context ctx{store_dir(), out, err};
+    if (argc < 2) {
+        print_overview(err, ctx.dir);
+        return kLatchsimUsage;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        print_overview(out, ctx.dir);
+        return kLatchsimOk;
+    }
+    for (const Command& command : kCommands) {
+        if (name != command.name) continue;
+        Args args(argv + 2, argv + argc);
+        for (const std::string& arg : args) {
+            if (arg == "--help" || arg == "-h") {
+                print_help(ctx, command);
+                return kLatchsimOk;
+            }
+        }
+        return command.run(ctx, args);
+    }
+    return usage_error(ctx, "", "unknown command " + name);
+}
+
+}  // namespace lw::sim
