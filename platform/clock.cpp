@@ -62,11 +62,11 @@ void delay_us(uint64_t us) { clock().delay_us(us); }
 void delay_ms(uint64_t ms) { clock().delay_ms(ms); }
 
 uint32_t bios_ticks() {
-    // 18.2065 ticks a second = 182065 ticks per 10^7 us; split the product so it cannot
-    // overflow for any uptime.
-    constexpr uint64_t kTicks = 182065, kPerUs = 10000000;
+    // 18.2065 ticks a second = 182065 ticks per 10^10 us; split the product so it
+    // cannot overflow for any uptime.
+    constexpr uint64_t kTicks = 182065, kPeriodUs = 10000000000;
     uint64_t us = now_us();
-    uint64_t ticks = (us / kPerUs) * kTicks + (us % kPerUs) * kTicks / kPerUs;
+    uint64_t ticks = (us / kPeriodUs) * kTicks + (us % kPeriodUs) * kTicks / kPeriodUs;
     return static_cast<uint32_t>(ticks);
 }
 
