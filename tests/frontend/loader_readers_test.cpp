@@ -1,0 +1,353 @@
+// The loader's three readers against files made at test time, raw and by real tools
+// (objcopy, srec_cat), in the memory form and the C:\BUFF.TMP form of the buffer.
+#include <cstdio>
+
+#include "frontend/loader.h"
+#include "tests/frontend/tool_fixture.h"
+
+namespace lw::test {
+namespace {
+
+enum class Form { Memory, File };
+
+class ReaderTest : public ToolTest, public ::testing::WithParamInterface<Form> {
+protected:
+    void use_buffer(uint32_t size, uint8_t fill = 0xFF) {
+        if (GetParam() == Form::Memory) use_memory(size, fill);
+        else use_file(size, std::vector<uint8_t>(size, fill));
+    }
+    std::vector<uint8_t> buffer_bytes(uint32_t from, uint32_t count) {
+        std::vector<uint8_t> bytes;
+        if (buffer_base) return {buffer_base + from, buffer_base + from + count};
+        std::vector<uint8_t> file = read_host(buffer_file_host());
+        for (uint32_t k = 0; k < count; ++k) bytes.push_back(from + k < file.size() ? file[from + k] : 0xFF);
+        return bytes;
+    }
+    // A binary image at C:\name and the DOS name of the file a tool makes from it.
+    std::string image(const std::string& name, const std::vector<uint8_t>& bytes) {
+        write_host(drive_c.file(name), bytes);
+        return drive_c.file(name);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, ReaderTest, ::testing::Values(Form::Memory, Form::File),
+                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+
+// ---- BIN ----------------------------------------------------------------------------
+
+TEST_P(ReaderTest, LoadBin_WholeImageEndsAtLastAddressAndSumsEveryByte) {
+    use_buffer(0x20000);
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    image("FULL.BIN", bytes);
+    LoadResult result = load_bin("C:\\FULL.BIN", 0);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0x1FFFFu);
+    EXPECT_EQ(checksum, sum16(bytes));
+    EXPECT_EQ(buffer_bytes(0, 0x20000), bytes);
+}
+
+TEST_P(ReaderTest, LoadBin_PartBeyondTheBufferIsDroppedAndNotCounted) {
+    use_buffer(0x20000, 0x00);
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    image("FULL.BIN", bytes);
+    LoadResult result = load_bin("C:\\FULL.BIN", 0x10000);
+    EXPECT_EQ(result.end_address, 0x1FFFFu);
+    EXPECT_EQ(checksum, sum16(bytes, 0, 0x10000));
+    EXPECT_EQ(buffer_bytes(0x10000, 0x10000), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x10000));
+    EXPECT_EQ(buffer_bytes(0, 0x10000), std::vector<uint8_t>(0x10000, 0x00));
+    if (GetParam() == Form::File) {
+        EXPECT_EQ(read_host(buffer_file_host()).size(), 0x20000u);
+    }
+}
+
+TEST_P(ReaderTest, LoadBin_EmptyFileEndsAtAllOnesWithCheckSumZero) {
+    use_buffer(0x20000);
+    checksum = 0x1234;
+    image("EMPTY.BIN", {});
+    LoadResult result = load_bin("C:\\EMPTY.BIN", 0);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0xFFFFFFFFu);
+    EXPECT_EQ(checksum, 0);
+}
+
+TEST_P(ReaderTest, LoadBin_LeavesBytesBelowTheLoadAddressAsTheyWere) {
+    use_buffer(0x20000, 0x5A);
+    image("SMALL.BIN", pattern_bytes(16));
+    load_bin("C:\\SMALL.BIN", 0x100);
+    EXPECT_EQ(buffer_bytes(0, 0x100), std::vector<uint8_t>(0x100, 0x5A));
+    EXPECT_EQ(buffer_bytes(0x100, 16), pattern_bytes(16));
+    EXPECT_EQ(buffer_bytes(0x110, 1)[0], 0x5A);
+}
+
+TEST_F(ToolTest, LoadBin_FileFormCreatesAMissingBufferFile) {
+    use_file(0x20000, {}, false);
+    write_host(drive_c.file("SMALL.BIN"), {1, 2, 3});
+    LoadResult result = load_bin("C:\\SMALL.BIN", 2);
+    EXPECT_EQ(result.end_address, 4u);
+    std::vector<uint8_t> file = read_host(buffer_file_host());
+    ASSERT_EQ(file.size(), 5u);
+    EXPECT_EQ(file[2], 1);
+    EXPECT_EQ(file[4], 3);
+}
+
+TEST_F(ToolTest, Loaders_ReportAMissingFileAsOpenError) {
+    use_memory(0x20000);
+    EXPECT_EQ(load_bin("C:\\NONE.BIN", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(load_intel_hex("C:\\NONE.HEX").status, LoadStatus::OpenError);
+    EXPECT_EQ(load_motorola("C:\\NONE.S19", 0).status, LoadStatus::OpenError);
+}
+
+TEST_F(ToolTest, Loaders_FileFormWithoutABufferFileThatCanBeMadeIsAnOpenError) {
+    use_file(0x20000, {}, false);
+    // A folder where C:\BUFF.TMP should be: it can be neither opened nor created.
+    ASSERT_TRUE(shell_ok("mkdir " + buffer_file_host()));
+    write_host(drive_c.file("SMALL.BIN"), {1, 2, 3});
+    EXPECT_EQ(load_bin("C:\\SMALL.BIN", 0).status, LoadStatus::OpenError);
+}
+
+// ---- Intel HEX ----------------------------------------------------------------------
+
+TEST_P(ReaderTest, IntelHex_FromObjcopyLoadsAtItsOwnAddresses) {
+    if (!have_tool("objcopy")) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    use_buffer(0x20000, 0x00);
+    std::vector<uint8_t> bytes = pattern_bytes(1000);
+    std::string bin = image("PART.BIN", bytes);
+    ASSERT_TRUE(shell_ok("objcopy -I binary -O ihex --change-addresses 0x1230 " + bin + " " +
+                         drive_c.file("PART.HEX")));
+    LoadResult result = load_intel_hex("C:\\PART.HEX");
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0x1230u + 1000 - 1);
+    EXPECT_EQ(checksum, sum16(bytes));
+    EXPECT_EQ(buffer_bytes(0x1230, 1000), bytes);
+    EXPECT_EQ(buffer_bytes(0x122F, 1)[0], 0x00);
+}
+
+TEST_P(ReaderTest, IntelHex_LastRecordEndingAtFFFFWrapsSoTheEndComesFromTheRecordBefore) {
+    if (!have_tool("objcopy")) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    use_buffer(0x20000);
+    std::vector<uint8_t> bytes = pattern_bytes(0x10000);
+    std::string bin = image("64K.BIN", bytes);
+    ASSERT_TRUE(shell_ok("objcopy -I binary -O ihex " + bin + " " + drive_c.file("64K.HEX")));
+    LoadResult result = load_intel_hex("C:\\64K.HEX");
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0xFFEFu);
+    EXPECT_EQ(checksum, sum16(bytes));
+    EXPECT_EQ(buffer_bytes(0, 0x10000), bytes);
+}
+
+TEST_P(ReaderTest, IntelHex_ExtendedLinearAddressRecordChangesNothing) {
+    use_buffer(0x20000, 0x00);
+    write_text(drive_c.file("EXT.HEX"),
+               ":020000040001F9\r\n"
+               ":0400100001020304E2\r\n"
+               ":00000001FF\r\n");
+    LoadResult result = load_intel_hex("C:\\EXT.HEX");
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0x13u);
+    EXPECT_EQ(buffer_bytes(0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(buffer_bytes(0x10010, 4), std::vector<uint8_t>(4, 0x00));
+    EXPECT_EQ(checksum, 10);
+}
+
+TEST_F(ToolTest, IntelHex_InA32KBufferTheBytesPastItsEndAreDroppedAndNotCounted) {
+    use_memory(0x8000, 0x00);
+    // 16 bytes at 7FF8: eight fit.
+    write_text(drive_c.file("EDGE.HEX"),
+               ":107FF8000102030405060708090A0B0C0D0E0F10F1\n:00000001FF\n");
+    LoadResult result = load_intel_hex("C:\\EDGE.HEX");
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0x7FFFu);
+    EXPECT_EQ(checksum, 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8);
+    EXPECT_EQ(buffer_base[0x7FFF], 8);
+    EXPECT_EQ(buffer_base[0], 0);
+}
+
+TEST_F(ToolTest, IntelHex_SkipsLinesThatAreNotRecords) {
+    use_memory(0x20000, 0x00);
+    write_text(drive_c.file("NOTES.HEX"), "; a comment\n\n   \n:0100000055AA\n:00000001FF\n");
+    LoadResult result = load_intel_hex("C:\\NOTES.HEX");
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0u);
+    EXPECT_EQ(buffer_base[0], 0x55);
+}
+
+TEST_F(ToolTest, IntelHex_NoDataRecordsEndAtAllOnes) {
+    use_memory(0x20000);
+    write_text(drive_c.file("NONE.HEX"), ":00000001FF\n");
+    EXPECT_EQ(load_intel_hex("C:\\NONE.HEX").end_address, 0xFFFFFFFFu);
+}
+
+// A failed record stops the load with its line number; what was stored stays.
+struct BadHexCase {
+    const char* name;
+    std::string text;
+    LoadStatus status;
+    uint32_t line;
+    std::vector<uint8_t> at_0;  // buffer bytes 0..3 afterwards (0x00 unwritten)
+};
+
+class BadIntelHexTest : public ToolTest, public ::testing::WithParamInterface<BadHexCase> {};
+
+const std::string kLongLine = ":" + std::string(170, '0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadIntelHexTest,
+    ::testing::Values(
+        // The bad record's own bytes stay, as do the earlier records'.
+        BadHexCase{"BadCheckByte", ":0100000011EE\n:0100010022FF\n:0100020033CA\n", LoadStatus::BadChecksum, 2,
+                   {0x11, 0x22, 0x00, 0x00}},
+        BadHexCase{"LineLongerThanTheLimit", ":0100000011EE\n" + kLongLine + "\n", LoadStatus::BadRecord, 2,
+                   {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"CountRunsPastTheLine", ":0100000011EE\r\n:0400010022\r\n:0100020033CA\r\n",
+                   LoadStatus::BadRecord, 2, {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"RecordCutAfterItsCount", "\n:01\n", LoadStatus::BadRecord, 2, {0x00, 0x00, 0x00, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BadIntelHexTest, IntelHex_FailedRecordStopsTheLoadWithItsLineNumber) {
+    use_memory(0x20000, 0x00);
+    write_text(drive_c.file("BAD.HEX"), GetParam().text);
+    LoadResult result = load_intel_hex("C:\\BAD.HEX");
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.line, GetParam().line);
+    EXPECT_EQ(std::vector<uint8_t>(buffer_base, buffer_base + 4), GetParam().at_0);
+    uint16_t stored = 0;
+    for (uint8_t byte : GetParam().at_0) stored += byte;
+    EXPECT_EQ(checksum, stored);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+// ---- Motorola S records ------------------------------------------------------------
+
+struct SrecCase {
+    const char* name;
+    int address_length;  // srec_cat -address-length: 2 gives S1, 3 S2, 4 S3
+    const char* record;  // the data record type the file must hold
+};
+
+class SrecTest : public ReaderTest {};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SrecTest, ::testing::Values(Form::Memory, Form::File),
+                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+
+TEST_P(SrecTest, Motorola_S1S2S3FromSrecCatLoadAtRecordAddressPlusLoadAddress) {
+    if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (srecord) is not installed";
+    for (SrecCase kind : {SrecCase{"S1", 2, "S1"}, SrecCase{"S2", 3, "S2"}, SrecCase{"S3", 4, "S3"}}) {
+        SCOPED_TRACE(kind.name);
+        use_buffer(0x20000, 0x00);
+        std::vector<uint8_t> bytes = pattern_bytes(700, kind.address_length);
+        std::string bin = image("PART.BIN", bytes);
+        std::string out = drive_c.file(std::string("PART.") + kind.name);
+        ASSERT_TRUE(shell_ok("srec_cat " + bin + " -binary -offset 0x300 -o " + out +
+                             " -motorola -address-length=" + std::to_string(kind.address_length)));
+        ASSERT_TRUE(shell_ok(std::string("grep -q '^") + kind.record + "' " + out));
+        LoadResult result = load_motorola(std::string("C:\\PART.") + kind.name, 0x1000);
+        EXPECT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.end_address, 0x1300u + 700 - 1);
+        EXPECT_EQ(checksum, sum16(bytes));
+        EXPECT_EQ(buffer_bytes(0x1300, 700), bytes);
+        EXPECT_EQ(buffer_bytes(0x12FF, 1)[0], 0x00);
+        buffer_file_close();
+        if (buffer_base) far_free(buffer_base);
+        buffer_base = nullptr;
+    }
+}
+
+TEST_P(SrecTest, Motorola_FullImagesOf32KAnd512K) {
+    if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (srecord) is not installed";
+    for (uint32_t size : {0x8000u, 0x80000u}) {
+        SCOPED_TRACE(size);
+        use_buffer(size, 0x00);
+        std::vector<uint8_t> bytes = pattern_bytes(size, size);
+        std::string bin = image("FULL.BIN", bytes);
+        ASSERT_TRUE(shell_ok("srec_cat " + bin + " -binary -o " + drive_c.file("FULL.MOT") + " -motorola"));
+        LoadResult result = load_motorola("C:\\FULL.MOT", 0);
+        EXPECT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.end_address, size - 1);
+        EXPECT_EQ(checksum, sum16(bytes));
+        EXPECT_EQ(buffer_bytes(0, size), bytes);
+        buffer_file_close();
+        if (buffer_base) far_free(buffer_base);
+        buffer_base = nullptr;
+    }
+}
+
+TEST_F(ToolTest, Motorola_BytesAtOrBeyondTheBufferEndAreNeitherStoredNorCounted) {
+    if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (srecord) is not installed";
+    use_memory(0x8000, 0x00);
+    std::vector<uint8_t> bytes = pattern_bytes(0x100);
+    write_host(drive_c.file("TAIL.BIN"), bytes);
+    ASSERT_TRUE(shell_ok("srec_cat " + drive_c.file("TAIL.BIN") + " -binary -o " + drive_c.file("TAIL.S19") +
+                         " -motorola"));
+    // Loaded at 7F80: half of it fits.
+    LoadResult result = load_motorola("C:\\TAIL.S19", 0x7F80);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0x7FFFu);
+    EXPECT_EQ(checksum, sum16(bytes, 0, 0x80));
+    EXPECT_EQ(buffer_base[0x7FFF], bytes[0x7F]);
+    EXPECT_EQ(buffer_base[0], 0x00);
+}
+
+TEST_F(ToolTest, Motorola_EndRecordFromObjcopyEndsTheFile) {
+    if (!have_tool("objcopy")) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    use_memory(0x20000, 0x00);
+    std::vector<uint8_t> bytes = pattern_bytes(100);
+    write_host(drive_c.file("P.BIN"), bytes);
+    ASSERT_TRUE(shell_ok("objcopy -I binary -O srec " + drive_c.file("P.BIN") + " " + drive_c.file("P.SRC")));
+    // Whatever follows the S9 end record is not read.
+    ASSERT_TRUE(shell_ok("echo S1040200AA4F >> " + drive_c.file("P.SRC")));
+    LoadResult result = load_motorola("C:\\P.SRC", 0);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 99u);
+    EXPECT_EQ(buffer_base[0x200], 0x00);
+    EXPECT_EQ(std::vector<uint8_t>(buffer_base, buffer_base + 100), bytes);
+}
+
+TEST_F(ToolTest, Motorola_NothingStoredEndsAtAllOnes) {
+    use_memory(0x20000);
+    write_text(drive_c.file("HEAD.S19"), "S00600004844521B\nS9030000FC\n");
+    LoadResult result = load_motorola("C:\\HEAD.S19", 0);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 0xFFFFFFFFu);
+    EXPECT_EQ(checksum, 0);
+}
+
+class BadMotorolaTest : public ToolTest, public ::testing::WithParamInterface<BadHexCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadMotorolaTest,
+    ::testing::Values(
+        BadHexCase{"BadCheckByte", "S104000011EA\nS104000122FF\n", LoadStatus::BadChecksum, 2,
+                   {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"CountRunsPastTheLine", "S104000011EA\nS10700012233\n", LoadStatus::BadRecord, 2,
+                   {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"CountRecordDisagrees", "S104000011EA\nS5030002FA\n", LoadStatus::BadRecord, 2,
+                   {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"NotAHexDigit", "S104000011EA\nS10400G122C8\n", LoadStatus::BadRecord, 2,
+                   {0x11, 0x00, 0x00, 0x00}},
+        BadHexCase{"CountTooSmallForItsAddress", "S2030000FC\n", LoadStatus::BadRecord, 1,
+                   {0x00, 0x00, 0x00, 0x00}},
+        BadHexCase{"LineLongerThanAnyRecord", "S104000011EA\nS3" + std::string(600, '0') + "\n",
+                   LoadStatus::BadRecord, 2, {0x11, 0x00, 0x00, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BadMotorolaTest, Motorola_FailedRecordStopsTheLoadWithItsLineNumber) {
+    use_memory(0x20000, 0x00);
+    write_text(drive_c.file("BAD.S19"), GetParam().text);
+    LoadResult result = load_motorola("C:\\BAD.S19", 0);
+    EXPECT_EQ(result.status, GetParam().status);
+    EXPECT_EQ(result.line, GetParam().line);
+    EXPECT_EQ(std::vector<uint8_t>(buffer_base, buffer_base + 4), GetParam().at_0);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+TEST_F(ToolTest, Motorola_MatchingCountRecordIsAccepted) {
+    use_memory(0x20000, 0x00);
+    write_text(drive_c.file("CNT.S19"), "S104000011EA\nS104000122D8\nS5030002FA\n");
+    LoadResult result = load_motorola("C:\\CNT.S19", 0);
+    EXPECT_EQ(result.status, LoadStatus::Loaded);
+    EXPECT_EQ(result.end_address, 1u);
+    EXPECT_EQ(checksum, 0x33);
+}
+
+}  // namespace
+}  // namespace lw::test
