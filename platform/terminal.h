@@ -1,0 +1,78 @@
+// The console on a real terminal through ncursesw: the 80x25 model drawn at the
+// terminal's top-left (CP437 as Unicode glyphs, 16 foreground and 8 background colours,
+// blink), terminal keys decoded into PC key codes, and the terminal given back on every
+// way out of the program.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+struct screen;  // ncurses SCREEN
+
+namespace lw {
+
+class TerminalConsole : public ConsoleBackend {
+public:
+    // Takes over the terminal on stdin/stdout; nullptr with a one-line reason in why
+    // when they are not a terminal or the terminal cannot be driven.
+    static std::unique_ptr<TerminalConsole> open(std::string& why);
+    ~TerminalConsole() override;
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    int read_key() override;
+    bool key_ready() override;
+    void bell() override;
+    void screen_changed() override;
+    void flush() override;
+    void suspend() override;
+    void resume() override;
+
+    // Gives the terminal back (idempotent); also installed as the exit path's restore.
+    void restore();
+
+private:
+    explicit TerminalConsole(screen* terminal);
+    void setup_colours();
+    void draw(bool full);
+    void draw_if_due();
+    bool poll_terminal(int timeout_ms);  // reads one terminal key into pending_
+    void decode_escape();
+
+    screen* terminal_;
+    bool sixteen_colours_ = false;
+    bool colour_ = false;
+    bool suspended_ = false;
+    bool dirty_ = true;
+    std::chrono::steady_clock::time_point last_draw_{};
+    std::deque<int> pending_;  // PC codes decoded but not yet read
+};
+
+// ---- The pure parts, shared with the tests ---------------------------------------------
+
+// The Unicode glyph of a code page 437 character (0x00 and 0xFF show as blanks).
+char32_t cp437_to_unicode(uint8_t ch);
+// The code page 437 character of a glyph, or -1 when the code page has none.
+int unicode_to_cp437(char32_t glyph);
+
+// How an attribute byte is shown: curses colour numbers, and whether bold stands in
+// for a bright foreground (terminals with fewer than 16 colours).
+struct TerminalStyle {
+    short fg;
+    short bg;
+    bool bold;
+    bool blink;
+};
+TerminalStyle terminal_style(uint8_t attr, bool sixteen_colours);
+
+// PC key codes for one key read from curses (function_key: a KEY_* code, else a
+// character); an extended key gives two codes, an unknown key none. ESC sequences for
+// Alt keys are decoded by the reader, which needs to look ahead.
+std::vector<int> pc_key_codes(bool function_key, uint32_t code);
+
+}  // namespace lw
