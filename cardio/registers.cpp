@@ -31,7 +31,7 @@ bool read_from_shadow(uint16_t reg) {
     return reg == VOP || reg == VCC || reg == VHH || reg == VHHC || reg == OTHER;
 }
 
-bool safe_action_added = false;
+int safe_action = 0;  // handle of the registered make-safe action
 
 }  // namespace
 
@@ -40,14 +40,14 @@ void card_reset() {
     card_shadow = CardShadow{};
     card_present = 0;
     identify_done = 0;
-    // Whatever way a program leaves, no supply stays on the socket.
-    if (!safe_action_added) {
-        safe_action_added = true;
-        add_safe_action([] {
-            card_idle();
-            supplies_off();
-        });
-    }
+    // Whatever way a program leaves, no supply stays on the socket. Registered anew
+    // (in place of the previous one) so that exactly one is in force, also after the
+    // actions have run once in this process.
+    if (safe_action) remove_safe_action(safe_action);
+    safe_action = add_safe_action([] {
+        card_idle();
+        supplies_off();
+    });
 }
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value) {
