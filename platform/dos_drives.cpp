@@ -181,8 +181,8 @@ std::string host_component(const std::string& folder, const std::string& name) {
     if (!dir) return name;
     std::string found;
     while (const dirent* entry = readdir(dir)) {
-        if (same_name_ignoring_case(name, entry->d_name) && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
+        bool first_so_far = found.empty() || found > entry->d_name;
+        if (first_so_far && same_name_ignoring_case(name, entry->d_name)) found = entry->d_name;
     }
     closedir(dir);
     return found.empty() ? name : found;

@@ -17,7 +17,8 @@ namespace lw {
 namespace {
 
 bool same_char(char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
 }
 
 bool glob_match(const char* pattern, const char* name) {
@@ -73,8 +74,8 @@ DosStamp dos_stamp(long long unix_time) {
     std::tm fields{};
     if (!localtime_r(&when, &fields) || fields.tm_year < 80) return kEarliest;
     if (fields.tm_year > 207) return kLatest;
-    return {.date = static_cast<uint16_t>(((fields.tm_year - 80) << 9) | ((fields.tm_mon + 1) << 5) |
-                                          fields.tm_mday),
+    int year = fields.tm_year - 80, month = fields.tm_mon + 1;
+    return {.date = static_cast<uint16_t>((year << 9) | (month << 5) | fields.tm_mday),
             .time = static_cast<uint16_t>((fields.tm_hour << 11) | (fields.tm_min << 5) |
                                           (fields.tm_sec / 2))};
 }

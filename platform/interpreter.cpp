@@ -94,6 +94,11 @@ private:
     _exit(127);
 }
 
+void wait_for(pid_t pid, int& status) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void show_output(const char* bytes, ssize_t count) {
     for (ssize_t i = 0; i < count; ++i) {
         if (bytes[i] == '\n') put_char('\r');
@@ -121,10 +126,7 @@ void relay_output(int fd, pid_t pid, int& status) {
         if (ready < 0 || child_done) break;
         child_done = waitpid(pid, &status, WNOHANG) == pid;
     }
-    if (!child_done) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (!child_done) wait_for(pid, status);
 }
 
 int exit_status(int status) {
@@ -149,34 +151,38 @@ int dos_system(const std::string& command) {
     if (!interactive) {
         if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
         null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null_fd < 0) {
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+            return -1;
+        }
     }
     ConsoleBackend* backend = console_backend();
     if (interactive && backend) backend->suspend();
     std::fflush(nullptr);
 
-    int status = -1;
+    pid_t pid = -1;
+    int status = 0;
     bool terminate = false;
     {
         ChildSignals signals;
-        pid_t pid = fork();
+        pid = fork();
         if (pid == 0) exec_interpreter(argv, null_fd, pipe_fds[1]);
         if (pid > 0) signals.child_started(pid);
-        if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-        if (null_fd >= 0) close(null_fd);
-        if (pid > 0 && !interactive) {
-            relay_output(pipe_fds[0], pid, status);
+        if (!interactive) {
+            close(pipe_fds[1]);
+            close(null_fd);
+            if (pid > 0) relay_output(pipe_fds[0], pid, status);
+            close(pipe_fds[0]);
         } else if (pid > 0) {
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            wait_for(pid, status);
         }
-        if (pipe_fds[0] >= 0) close(pipe_fds[0]);
         terminate = signals.terminate_was_requested();
-        if (pid < 0) status = -1;
     }
     if (interactive && backend) backend->resume();
     // A termination asked for while the child ran now takes its ordinary course.
     if (terminate) raise(SIGTERM);
-    return status == -1 ? -1 : exit_status(status);
+    return pid < 0 ? -1 : exit_status(status);
 }
 
 }  // namespace lw

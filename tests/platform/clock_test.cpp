@@ -75,7 +75,8 @@ TEST(SimSpeed, OnlyRealtimeAsksForPacing) {
         const char* value;
         bool realtime;
     };
-    const Case cases[] = {{nullptr, false}, {"instant", false}, {"realtime", true}, {"fast", false}, {"", false}};
+    const Case cases[] = {
+        {nullptr, false}, {"instant", false}, {"realtime", true}, {"fast", false}, {"", false}};
     for (const Case& c : cases) {
         if (c.value) setenv("LATCHWORK_SIM_SPEED", c.value, 1);
         else unsetenv("LATCHWORK_SIM_SPEED");

@@ -18,13 +18,16 @@ TEST(DosMatch, WildcardsMatchWithoutCaseAndStarDotStarMatchesEveryName) {
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "README", true},   {"*.*", "a.b.c", true},      {"*.*", "..", true},
-        {"*.HEX", "blink.hex", true}, {"*.HEX", "blink.hexx", false}, {"*.HEX", "..", false},
-        {"*.hex", "BLINK.HEX", true}, {"B?INK.*", "blink.hex", true}, {"B?INK.*", "bINK.hex", false},
-        {"?", "ab", false},        {"??", "ab", true},          {"*", ".profile", true},
-        {"README.*", "readme", true}, {"README.*", "readme.txt", true}, {"README.*", "readmes", false},
-        {"A*B", "axxb", true},     {"A*B", "axxbc", false},     {"*B*B", "abxb", true},
-        {"", "", true},            {"", "x", false},
+        {"*.*", "README", true},       {"*.*", "a.b.c", true},
+        {"*.*", "..", true},           {"*.HEX", "blink.hex", true},
+        {"*.HEX", "blink.hexx", false}, {"*.HEX", "..", false},
+        {"*.hex", "BLINK.HEX", true},  {"B?INK.*", "blink.hex", true},
+        {"B?INK.*", "bINK.hex", false}, {"?", "ab", false},
+        {"??", "ab", true},            {"*", ".profile", true},
+        {"README.*", "readme", true},  {"README.*", "readme.txt", true},
+        {"README.*", "readmes", false}, {"A*B", "axxb", true},
+        {"A*B", "axxbc", false},       {"*B*B", "abxb", true},
+        {"", "", true},                {"", "x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dos_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -130,7 +133,8 @@ TEST_F(DosFind, FileTheUserCannotWrite_IsReadOnly) {
     ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
     auto attrs_seen = [] {
         std::string text;
-        for (const DirEntry& e : dos_find("C:\\RO", "*.*", 0)) text += e.name + "=" + std::to_string(e.attr) + " ";
+        for (const DirEntry& e : dos_find("C:\\RO", "*.*", 0))
+            text += e.name + "=" + std::to_string(e.attr) + " ";
         return text;
     };
     const std::string expected = "ro.bin=33 rw.bin=32 ";
@@ -139,7 +143,8 @@ TEST_F(DosFind, FileTheUserCannotWrite_IsReadOnly) {
         return;
     }
     constexpr uid_t kNobody = 65534;
-    for (const std::string& path : {root(), root() + "/c", root() + "/c/RO"}) ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    for (const std::string& path : {root(), root() + "/c", root() + "/c/RO"})
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     ASSERT_EQ(chown(writable.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(read_only.c_str(), kNobody, kNobody), 0);
     pid_t pid = fork();

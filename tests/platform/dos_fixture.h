@@ -28,7 +28,8 @@ protected:
         drives_reset();
     }
     ~DosTest() override {
-        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cwd not restored";
+        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
+            ADD_FAILURE() << "cwd not restored";
         for (const auto& [name, value] : saved_env_) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
             else unsetenv(name.c_str());

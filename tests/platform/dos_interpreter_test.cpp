@@ -33,7 +33,8 @@ protected:
 
     // A stand-in interpreter that writes the arguments it was given, one per line.
     std::string argument_recorder() {
-        std::string script = write_file("args.sh", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$0.out\"\n");
+        std::string script =
+            write_file("args.sh", "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"$0.out\"\n");
         chmod(script.c_str(), 0755);
         return script;
     }
