@@ -42,8 +42,9 @@ public:
     virtual void resume() {}
 };
 
-// Installs the backend the console talks to (not owned). nullptr: keys read as Esc
-// never come; used only before start-up.
+// Installs the backend the console talks to (not owned). Without one the model still
+// draws, key_waiting is false and get_key ends the run as a used-up script does
+// (dos_exit(kScriptEnded)) rather than wait for a key that cannot come.
 void console_set_backend(ConsoleBackend* backend);
 ConsoleBackend* console_backend();
 
