@@ -62,7 +62,9 @@ protected:
         write_file("c/WORK/OTHER.HEX", "");
         write_file("c/WORK/x.bin", "abc");
         write_file("c/WORK/.hidden", "h");
+        // Neither a dangling link nor a pipe has a DOS entry.
         symlink("nowhere", (root() + "/c/WORK/dangling").c_str());
+        mkfifo((root() + "/c/WORK/pipe").c_str(), 0644);
         drives_reset();
     }
     static std::string names(const std::vector<DirEntry>& entries) {

@@ -116,6 +116,12 @@ TEST_F(Interpreter, InterruptDuringTheChild_LeavesTheProgramRunningAndItsHandler
     EXPECT_EQ(now.sa_handler, previous.sa_handler);
 }
 
+TEST_F(Interpreter, Child_StartsWithDefaultSignalHandling) {
+    set_env("COMSPEC", "/bin/sh");
+    // An interrupt the program ignores while waiting must still end the child.
+    EXPECT_EQ(dos_system("kill -INT $$; exit 0"), 128 + SIGINT);
+}
+
 volatile sig_atomic_t terminate_seen = 0;
 
 TEST_F(Interpreter, TerminateDuringTheChild_EndsTheChildThenReachesTheProgram) {
