@@ -203,7 +203,9 @@ bool resolve(const std::string& dos_path, Location& where) {
         int index = drive_index(dos_path[0]);
         if (index < 0 || !drive_mapped(dos_path[0])) return false;
         rest = dos_path.substr(2);
-        if ('A' + index != here.drive) here = drive_location(index);
+        // Another drive, or Z: named while the current folder lies outside every drive.
+        bool other_place = 'A' + index != here.drive || here.root != drive_root(dos_path[0]);
+        if (other_place) here = drive_location(index);
     }
     where = here;
     if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) where.parts.clear();

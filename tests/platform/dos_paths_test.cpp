@@ -160,8 +160,9 @@ TEST_F(DosPaths, Getcwd_ShowsAFolderOutsideEveryDriveOnZ) {
         if (ch == '/') ch = '\\';
     EXPECT_EQ(dos_getcwd(), expected);
     EXPECT_EQ(dos_current_drive(), 'Z');
-    // Relative names still mean the host's current folder.
+    // Relative names still mean the host's current folder; Z: itself is its own root.
     EXPECT_EQ(host("file.txt"), outside + "/file.txt");
+    EXPECT_EQ(host("Z:\\file.txt"), root() + "/z/file.txt");
 }
 
 TEST_F(DosPaths, SetDrive_StartsAtTheRootAndFallsBackWhenTheRememberedFolderIsGone) {
