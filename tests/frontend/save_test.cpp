@@ -1,0 +1,182 @@
+// The save screen: file name, range prompts, the overwrite question, both error
+// messages, and the bytes that reach the file in either buffer form.
+#include <unistd.h>
+
+#include "frontend/save.h"
+#include "tests/frontend/tool_fixture.h"
+
+namespace lw::test {
+namespace {
+
+class SaveTest : public ToolTest {
+protected:
+    // Runs buffer_save; false when the script ran out before it returned.
+    bool save() { return run([] { buffer_save(); }); }
+    static std::string panel(int row) {
+        std::string shown = text(42, row, 37);
+        return shown.substr(0, shown.find_last_not_of(' ') + 1);
+    }
+    std::vector<uint8_t> saved(const std::string& name) { return read_host(drive_c.file(name)); }
+    bool exists(const std::string& name) { return access(drive_c.file(name).c_str(), F_OK) == 0; }
+};
+
+TEST_F(SaveTest, EnterTwiceSavesTheWholeBufferIntoTheCurrentDirectory) {
+    use_memory(0x20000);
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    std::copy(bytes.begin(), bytes.end(), buffer_base);
+    browser_directory = "C:\\ELSEWHERE";
+    keys.type("OUT.BIN\r\r\r").press(key::Enter);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(text(42, 12, 8), "  SAVE :");
+    EXPECT_EQ(attr(42, 12), 0x1F);
+    EXPECT_EQ(panel(13), "File name: OUT.BIN");
+    EXPECT_EQ(panel(14), "Start address[00000]:");
+    EXPECT_EQ(panel(15), "End address[1FFFF]:");
+    EXPECT_EQ(panel(16), "Saving now...");
+    EXPECT_EQ(text(42, 17, 5), " OK !");
+    EXPECT_EQ(panel(21), "Press any key to continue");
+    EXPECT_EQ(panel(22), "Or press CR to back to menu");
+    EXPECT_EQ(keys.bells(), 1);
+    EXPECT_EQ(saved("OUT.BIN"), bytes);
+}
+
+enum class Form { Memory, File };
+
+class SaveFormTest : public SaveTest, public ::testing::WithParamInterface<Form> {
+protected:
+    void use_buffer(const std::vector<uint8_t>& bytes) {
+        if (GetParam() == Form::Memory) {
+            use_memory(static_cast<uint32_t>(bytes.size()));
+            std::copy(bytes.begin(), bytes.end(), buffer_base);
+        } else {
+            use_file(static_cast<uint32_t>(bytes.size()), bytes);
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, SaveFormTest, ::testing::Values(Form::Memory, Form::File),
+                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+
+TEST_P(SaveFormTest, RangeSavesExactlyItsBytes) {
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    use_buffer(bytes);
+    keys.type("PART.BIN\r100\r1FF\r").press(key::Esc);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(saved("PART.BIN"), std::vector<uint8_t>(bytes.begin() + 0x100, bytes.begin() + 0x200));
+}
+
+TEST_P(SaveFormTest, RangePastTheBufferIsCutAtItsLastByte) {
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    use_buffer(bytes);
+    keys.type("TAIL.BIN\r1FF00\rFFFFF\r").press(key::Esc);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(saved("TAIL.BIN"), std::vector<uint8_t>(bytes.begin() + 0x1FF00, bytes.end()));
+}
+
+TEST_P(SaveFormTest, EndBelowStartWritesAnEmptyFileAndReportsOk) {
+    use_buffer(pattern_bytes(0x20000));
+    keys.type("NONE.BIN\r200\r100\r").press(key::Esc);
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(exists("NONE.BIN"));
+    EXPECT_TRUE(saved("NONE.BIN").empty());
+    EXPECT_EQ(text(42, 17, 5), " OK !");
+}
+
+TEST_F(SaveTest, FileFormReadsPastTheEndOfAShortBufferFileAsFF) {
+    use_file(0x20000, {1, 2, 3});
+    keys.type("SHORT.BIN\r1\r4\r").press(key::Esc);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(saved("SHORT.BIN"), (std::vector<uint8_t>{2, 3, 0xFF, 0xFF}));
+}
+
+TEST_F(SaveTest, EmptyStartFieldKeepsTheAddressOfTheSaveBefore) {
+    use_memory(0x20000);
+    std::vector<uint8_t> bytes = pattern_bytes(0x20000);
+    std::copy(bytes.begin(), bytes.end(), buffer_base);
+    keys.type("A.BIN\r100\r1FF\r").type(" ");
+    keys.type("B.BIN\r\r\r").press(key::Enter);
+    EXPECT_TRUE(save());
+    // The prompt still shows the default, the save uses the address typed before.
+    EXPECT_EQ(panel(14), "Start address[00000]:");
+    EXPECT_EQ(panel(13), "File name: B.BIN");
+    EXPECT_EQ(saved("B.BIN"), std::vector<uint8_t>(bytes.begin() + 0x100, bytes.begin() + 0x200));
+}
+
+TEST_F(SaveTest, ExistingFileAnsweredNGoesBackToTheNamePromptWithThePanelCleared) {
+    use_memory(0x20000);
+    write_host(drive_c.file("OLD.BIN"), {7, 7});
+    keys.type("OLD.BIN\r\r\r");
+    EXPECT_FALSE(save());
+    EXPECT_EQ(panel(16), "FILE EXISTS! OVERWRITE(Y/N)?");
+    EXPECT_EQ(attr(42, 16), 0x4F);
+
+    keys.type("OLD.BIN\r\r\rn");
+    EXPECT_FALSE(save());
+    EXPECT_EQ(panel(13), "File name:");
+    EXPECT_EQ(panel(14), "");
+    EXPECT_EQ(panel(16), "");
+    EXPECT_EQ(saved("OLD.BIN"), (std::vector<uint8_t>{7, 7}));
+}
+
+TEST_F(SaveTest, ExistingFileAnsweredYIsOverwritten) {
+    use_memory(0x20000, 0xA5);
+    write_host(drive_c.file("OLD.BIN"), {7, 7, 7, 7, 7});
+    keys.type("OLD.BIN\r0\r1\ry").press(key::Enter);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(16), "Saving now...");
+    EXPECT_EQ(saved("OLD.BIN"), (std::vector<uint8_t>{0xA5, 0xA5}));
+}
+
+TEST_F(SaveTest, ExistingFileAnsweredWithAnExtendedKeyIsOverwrittenAndTheQuestionStays) {
+    use_memory(0x20000, 0xA5);
+    write_host(drive_c.file("OLD.BIN"), {7, 7, 7, 7, 7});
+    keys.type("OLD.BIN\r0\r0\r").press_extended(key::Up).press(key::Enter);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(16), "Saving now...OVERWRITE(Y/N)?");
+    EXPECT_EQ(saved("OLD.BIN"), (std::vector<uint8_t>{0xA5}));
+}
+
+TEST_F(SaveTest, FailingWriteShowsFileWriteErrorAndReturns) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    use_memory(0x20000);
+    ASSERT_EQ(symlink("/dev/full", drive_c.file("FULL.BIN").c_str()), 0);
+    keys.type("FULL.BIN\r\r\ry");
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(17), "File write error !");
+    EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+TEST_F(SaveTest, OutputThatCannotBeCreatedShowsFileOpenError) {
+    use_memory(0x20000);
+    ASSERT_TRUE(shell_ok("mkdir " + drive_c.file("FOLDER")));
+    keys.type("FOLDER\r\r\r");
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(17), "File open error !");
+    EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+TEST_F(SaveTest, FileFormWithoutABufferFileShowsFileOpenError) {
+    use_file(0x20000, {}, false);
+    keys.type("OUT.BIN\r\r\r");
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(17), "File open error !");
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+class SaveLeaveTest : public SaveTest, public ::testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(Keys, SaveLeaveTest,
+                         ::testing::Values("\r", "\x1b", "A.BIN\t", "A.BIN\x1b", "A.BIN\r1\t",
+                                           "A.BIN\r1\r\x1b", "A.BIN\r\r\t"));
+
+TEST_P(SaveLeaveTest, EmptyNameTabOrEscLeavesWithoutSaving) {
+    use_memory(0x20000);
+    keys.type(GetParam());
+    EXPECT_TRUE(save());
+    EXPECT_FALSE(exists("A.BIN"));
+}
+
+}  // namespace
+}  // namespace lw::test
