@@ -211,10 +211,7 @@ void TerminalConsole::setup_colours() {
 }
 
 void TerminalConsole::restore() {
-    if (!isendwin()) {
-        curs_set(1);
-        endwin();
-    }
+    if (!isendwin()) endwin();
 }
 
 void TerminalConsole::draw(bool full) {

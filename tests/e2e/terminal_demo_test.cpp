@@ -260,11 +260,12 @@ TEST_P(TerminalDemoTest, Resize_SmallTerminalGetsAMessageAndTheScreenComesBack) 
     tmux("resize-window -t demo -x 70 -y 20");
     ASSERT_TRUE(wait_for_text("at least 80x25")) << capture(false);
     tmux("resize-window -t demo -x 90 -y 26");
-    ASSERT_TRUE(wait_for_text("Panel 1ABCD")) << capture(false);
+    ASSERT_TRUE(wait_for_text("Keys:")) << capture(false);
     Pane pane = parse_capture(capture(true));
     EXPECT_EQ(utf8(cell_at(pane, 41, 4).glyph), "┌");
     EXPECT_EQ(utf8(cell_at(pane, 80, 10).glyph), "┘");
     EXPECT_EQ(utf8(text_at(pane, 1, 1, 23)), "Latchwork terminal demo");
+    EXPECT_EQ(utf8(text_at(pane, 42, 5, 11)), "Panel 1ABCD");
     EXPECT_EQ(capture(false).find("at least 80x25"), std::string::npos);
 }
 
