@@ -476,8 +476,8 @@ int cmd_probe(Context& ctx, const Args& args) {
     ctx.out << "\n pin   volts  level  part pin\n";
     for (int pin = 1; pin <= kSocketPins; ++pin) {
         const PinReading& reading = run.pins[pin - 1];
-        ctx.out << format("%4d  %6.2f  %-5s", pin, reading.volts, reading.level ? "high" : "low");
-        if (int number = part_pin(pin)) ctx.out << format("  %d", number);
+        ctx.out << format("%4d  %6.2f  %s", pin, reading.volts, reading.level ? "high" : "low");
+        if (int number = part_pin(pin)) ctx.out << format(reading.level ? "   %d" : "    %d", number);
         ctx.out << "\n";
     }
     return kLatchsimOk;

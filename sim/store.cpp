@@ -397,6 +397,7 @@ bool parse_socket_and_card(const std::vector<IniSection>& sections, std::string&
                 part_name = entry.value;
             }
         } else if (section.name == "card") {
+            CardSettings read;  // taken whole or not at all
             for (const IniEntry& entry : section.entries) {
                 unsigned long base = 0;
                 if (entry.key == "base") {
@@ -404,9 +405,9 @@ bool parse_socket_and_card(const std::vector<IniSection>& sections, std::string&
                         why = at_line(entry) + "card base " + entry.value + " is not 0x200..0x2F0 in steps of 0x10";
                         return false;
                     }
-                    card.base = static_cast<uint16_t>(base);
+                    read.base = static_cast<uint16_t>(base);
                 } else if (entry.key == "board") {
-                    if (!board_from_name(entry.value, card.board)) {
+                    if (!board_from_name(entry.value, read.board)) {
                         why = at_line(entry) + "unknown board " + entry.value;
                         return false;
                     }
@@ -415,6 +416,7 @@ bool parse_socket_and_card(const std::vector<IniSection>& sections, std::string&
                     return false;
                 }
             }
+            card = read;
         }
     }
     if (!have_socket || part_name.empty()) {
