@@ -20,7 +20,14 @@ namespace {
 
 PortBus* bus_in_force = nullptr;
 
-std::string errno_text() { return std::strerror(errno); }
+// The error of the last call, with the usual remedy when it is a matter of rights.
+std::string errno_text(const char* needs_root_for) {
+    const int error = errno;
+    std::string text = std::strerror(error);
+    if (needs_root_for && (error == EPERM || error == EACCES))
+        text += std::string(" (") + needs_root_for + " needs root)";
+    return text;
+}
 
 // The user who started the program: the one sudo names, else the real user.
 bool invoking_user(uid_t& uid, gid_t& gid, std::string& why) {
@@ -54,15 +61,15 @@ bool drop_privileges(std::string& why) {
     if (!invoking_user(uid, gid, why)) return false;
     if (uid == 0) return true;  // started by root itself: nothing to give up
     if (geteuid() == 0 && setgroups(1, &gid) != 0) {
-        why = "cannot drop supplementary groups: " + errno_text();
+        why = "cannot drop supplementary groups: " + errno_text(nullptr);
         return false;
     }
     if (setresgid(gid, gid, gid) != 0) {
-        why = "cannot drop group privileges: " + errno_text();
+        why = "cannot drop group privileges: " + errno_text(nullptr);
         return false;
     }
     if (setresuid(uid, uid, uid) != 0) {
-        why = "cannot drop root privileges: " + errno_text();
+        why = "cannot drop root privileges: " + errno_text(nullptr);
         return false;
     }
     if (getuid() != uid || geteuid() != uid || getgid() != gid || getegid() != gid ||
@@ -127,8 +134,8 @@ std::unique_ptr<PortBus> open_ioperm_ports(std::string& why) {
 #ifdef LATCHWORK_HAVE_IOPERM
     for (const PortRange& range : kGrantedPorts) {
         if (ioperm(range.first, range.count, 1) != 0) {
-            why = std::string("ioperm for ports ") + range.name + ": " + errno_text() +
-                  " (LATCHWORK_IO=ports needs root)";
+            why = std::string("ioperm for ports ") + range.name + ": " +
+                  errno_text("LATCHWORK_IO=ports");
             return nullptr;
         }
     }
@@ -143,7 +150,7 @@ std::unique_ptr<PortBus> open_ioperm_ports(std::string& why) {
 std::unique_ptr<PortBus> open_devport(std::string& why) {
     const int fd = open("/dev/port", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        why = "cannot open /dev/port: " + errno_text() + " (LATCHWORK_IO=devport needs root)";
+        why = "cannot open /dev/port: " + errno_text("LATCHWORK_IO=devport");
         return nullptr;
     }
     auto bus = std::make_unique<DevPortBus>(fd);
