@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,12 @@ void move_block() {
     int32_t destination = edit_arg3;
     if (destination == -1 || !clip_to_buffer(edit_start, to)) return;
     if (destination < 0 || static_cast<uint32_t>(destination) >= buffer_size) return;
-    int64_t count = std::min<int64_t>(int64_t{to} - edit_start + 1, int64_t{buffer_size} - destination);
+    int64_t count =
+        std::min<int64_t>(int64_t{to} - edit_start + 1, int64_t{buffer_size} - destination);
     // Upward from the first byte, one byte after the other.
     for (int64_t k = 0; k < count; ++k)
-        buffer_put(static_cast<uint32_t>(destination + k), buffer_get(static_cast<uint32_t>(edit_start + k)));
+        buffer_put(static_cast<uint32_t>(destination + k),
+                   buffer_get(static_cast<uint32_t>(edit_start + k)));
 }
 
 void fill_block() {
@@ -176,18 +179,16 @@ void command_editor() {
         size_t rest = text.find_first_not_of(" \t\r\n\v\f", 1);
         std::string arguments = rest == std::string::npos ? "" : text.substr(rest);
         std::vector<std::string> words = split_arguments(arguments);
+        if (command == 'E') edit_start = 0;  // E without a start opens at 0
+        if (std::strchr("DEMFCSB", command) != nullptr) parse_args(words);
         switch (command) {
-            case 'D': parse_args(words); dump(); break;
-            case 'E':
-                edit_start = 0;
-                parse_args(words);
-                screen_editor();
-                break;
-            case 'M': parse_args(words); move_block(); break;
-            case 'F': parse_args(words); fill_block(); break;
-            case 'C': parse_args(words); check_sum(); break;
-            case 'S': parse_args(words); text_search(words); break;
-            case 'B': parse_args(words); byte_search(words); break;
+            case 'D': dump(); break;
+            case 'E': screen_editor(); break;
+            case 'M': move_block(); break;
+            case 'F': fill_block(); break;
+            case 'C': check_sum(); break;
+            case 'S': text_search(words); break;
+            case 'B': byte_search(words); break;
             case '.': dos_system(arguments); break;
             case '?': print_summary(); break;
             case 'Q': buffer_file_close(); return;

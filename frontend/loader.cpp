@@ -53,8 +53,8 @@ void print_at(int col, int row, const char* text) {
 }
 
 void draw_drive_letters() {
-    char current = static_cast<char>(std::toupper(static_cast<unsigned char>(
-        browser_directory.empty() ? ' ' : browser_directory[0])));
+    char current = static_cast<char>(std::toupper(
+        static_cast<unsigned char>(browser_directory.empty() ? ' ' : browser_directory[0])));
     for (int i = 0; i < 13; ++i) {
         for (char letter : {static_cast<char>('A' + i), static_cast<char>('N' + i)}) {
             text_attr(letter == current ? 0x1F : 0x3F);
@@ -100,8 +100,10 @@ void draw_list(const Browser& browser) {
         }
         const DirEntry& row = browser.rows[index];
         cprintf("%-12.12s ", row.name.c_str());
-        if (row.attr == kAttrDirectory) put_text("  <DIR>");
-        else cprintf("%7ld", static_cast<long>(row.size));
+        if (row.attr == kAttrDirectory)
+            put_text("  <DIR>");
+        else
+            cprintf("%7ld", static_cast<long>(row.size));
         cprintf("  %02d-%02d-%02d", (row.date >> 5) & 0x0F, row.date & 0x1F,
                 (80 + (row.date >> 9)) % 100);
     }
@@ -189,9 +191,10 @@ bool browse(Browser& browser) {
         text_attr(0x7E);
         window_clear(23, 0, 23, 79);
         text_attr(0x1F);
-        print_at(1, 24, browser.list_mode
-                            ? "Command:Tab PgUp PgDn Up Home End Esc Enter Drive-letter F1:files"
-                            : "Command:Tab Esc Enter");
+        print_at(1, 24,
+                 browser.list_mode
+                     ? "Command:Tab PgUp PgDn Up Home End Esc Enter Drive-letter F1:files"
+                     : "Command:Tab Esc Enter");
         text_attr(0x3F);
         frame_double = browser.list_mode ? 1 : 0;
         window_frame(0, 0, 22, 39);

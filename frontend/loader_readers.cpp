@@ -16,6 +16,10 @@ constexpr uint32_t kNothingStored = 0xFFFFFFFF;
 constexpr size_t kIntelLineLimit = 159;
 constexpr size_t kMotorolaLineLimit = 4 + 2 * 255;
 
+// Address bytes of the S-record types S0..S9: S0, S1, S5 and S9 two, S2, S6 and S8 three,
+// S3 and S7 four; S4 does not exist.
+constexpr uint8_t kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
 // The source file and, in the file form, C:\BUFF.TMP, open for the length of one load.
 class LoadFiles {
 public:
@@ -57,18 +61,14 @@ enum class LineRead { End, Line, TooLong };
 // reported TooLong with its first limit characters kept.
 LineRead read_line(DosFile* file, std::string& line, size_t limit) {
     line.clear();
-    bool too_long = false;
     int ch = dos_getc(file);
     if (ch == EOF) return LineRead::End;
+    size_t length = 0;
     for (; ch != EOF && ch != '\n'; ch = dos_getc(file)) {
-        if (line.size() < limit + 1) line.push_back(static_cast<char>(ch));
+        if (ch == '\r') continue;  // a text line may end in CR LF
+        if (++length <= limit) line.push_back(static_cast<char>(ch));
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > limit) {
-        line.resize(limit);
-        too_long = true;
-    }
-    return too_long ? LineRead::TooLong : LineRead::Line;
+    return length > limit ? LineRead::TooLong : LineRead::Line;
 }
 
 LoadResult failed(LoadStatus status, uint32_t line) {
@@ -124,13 +124,16 @@ LoadResult load_intel_hex(const std::string& file_name) {
     uint32_t highest = 0;
     uint32_t line_number = 0;
     std::string line;
-    for (LineRead read; (read = read_line(files.source(), line, kIntelLineLimit)) != LineRead::End;) {
+    for (LineRead read;
+         (read = read_line(files.source(), line, kIntelLineLimit)) != LineRead::End;) {
         ++line_number;
         if (line.empty() || line[0] != ':') continue;
         // ':' count, address high and low, type, the data bytes, the check byte.
-        if (read == LineRead::TooLong || line.size() < 3) return failed(LoadStatus::BadRecord, line_number);
+        if (read == LineRead::TooLong || line.size() < 3)
+            return failed(LoadStatus::BadRecord, line_number);
         uint8_t count = intel_pair(line, 1);
-        if (line.size() < 1 + 2 * (5 + size_t{count})) return failed(LoadStatus::BadRecord, line_number);
+        if (line.size() < 1 + 2 * (5 + size_t{count}))
+            return failed(LoadStatus::BadRecord, line_number);
         uint8_t type = intel_pair(line, 7);
         uint32_t address = intel_pair(line, 3) * 256u + intel_pair(line, 5);
         unsigned sum = count + intel_pair(line, 3) + intel_pair(line, 5) + type;
@@ -161,21 +164,20 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
     uint32_t line_number = 0;
     std::string line;
     uint8_t bytes[256];
-    for (LineRead read; (read = read_line(files.source(), line, kMotorolaLineLimit)) != LineRead::End;) {
+    for (LineRead read;
+         (read = read_line(files.source(), line, kMotorolaLineLimit)) != LineRead::End;) {
         ++line_number;
         if (line.empty() || line[0] != 'S') continue;
-        if (read == LineRead::TooLong || line.size() < 4) return failed(LoadStatus::BadRecord, line_number);
-        // Address bytes by record type: S0/S1/S5/S9 two, S2/S6/S8 three, S3/S7 four.
-        size_t address_bytes;
-        switch (line[1]) {
-            case '0': case '1': case '5': case '9': address_bytes = 2; break;
-            case '2': case '6': case '8': address_bytes = 3; break;
-            case '3': case '7': address_bytes = 4; break;
-            default: return failed(LoadStatus::BadRecord, line_number);
-        }
+        if (read == LineRead::TooLong || line.size() < 4)
+            return failed(LoadStatus::BadRecord, line_number);
+        int type = line[1] - '0';
+        if (type < 0 || type > 9 || kAddressBytes[type] == 0)
+            return failed(LoadStatus::BadRecord, line_number);
+        size_t address_bytes = kAddressBytes[type];
         // The count covers address, data and check byte; each byte is two hex digits.
         int count = motorola_pair(line, 2);
-        if (count < 0 || line.size() < 4 + 2 * size_t(count)) return failed(LoadStatus::BadRecord, line_number);
+        if (count < 0 || line.size() < 4 + 2 * size_t(count))
+            return failed(LoadStatus::BadRecord, line_number);
         for (int k = 0; k < count; ++k) {
             int byte = motorola_pair(line, 4 + 2 * size_t(k));
             if (byte < 0) return failed(LoadStatus::BadRecord, line_number);
@@ -184,31 +186,28 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
         if (size_t(count) < address_bytes + 1) return failed(LoadStatus::BadRecord, line_number);
         unsigned sum = static_cast<unsigned>(count);
         for (int k = 0; k + 1 < count; ++k) sum += bytes[k];
-        if (static_cast<uint8_t>(~sum) != bytes[count - 1]) return failed(LoadStatus::BadChecksum, line_number);
+        if (static_cast<uint8_t>(~sum) != bytes[count - 1])
+            return failed(LoadStatus::BadChecksum, line_number);
 
         uint32_t address = 0;
         for (size_t k = 0; k < address_bytes; ++k) address = (address << 8) | bytes[k];
         const uint8_t* data = bytes + address_bytes;
         size_t data_count = size_t(count) - address_bytes - 1;
-        switch (line[1]) {
-            case '1': case '2': case '3': {
-                ++data_records;
-                uint64_t at = uint64_t{address} + load_address;
-                for (size_t k = 0; k < data_count; ++k, ++at) {
-                    if (at >= buffer_size) continue;
-                    buffer_put(static_cast<uint32_t>(at), data[k]);
-                    checksum += data[k];
-                    if (end_address == kNothingStored || at > end_address) end_address = static_cast<uint32_t>(at);
-                }
-                break;
+        if (type >= 1 && type <= 3) {
+            ++data_records;
+            uint64_t at = uint64_t{address} + load_address;
+            for (size_t k = 0; k < data_count; ++k, ++at) {
+                if (at >= buffer_size) continue;
+                buffer_put(static_cast<uint32_t>(at), data[k]);
+                checksum += data[k];
+                if (end_address == kNothingStored || at > end_address)
+                    end_address = static_cast<uint32_t>(at);
             }
-            case '5': case '6': {
-                uint32_t mask = address_bytes == 2 ? 0xFFFF : 0xFFFFFF;
-                if (address != (data_records & mask)) return failed(LoadStatus::BadRecord, line_number);
-                break;
-            }
-            case '7': case '8': case '9': return {LoadStatus::Loaded, end_address, 0};
-            default: break;  // S0 header
+        } else if (type == 5 || type == 6) {
+            uint32_t mask = type == 5 ? 0xFFFF : 0xFFFFFF;
+            if (address != (data_records & mask)) return failed(LoadStatus::BadRecord, line_number);
+        } else if (type >= 7) {
+            break;  // S7, S8, S9: end of the file
         }
     }
     return {LoadStatus::Loaded, end_address, 0};

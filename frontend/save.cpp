@@ -122,8 +122,10 @@ void buffer_save() {
         put_text("Or press CR to back to menu ");
 
         int code = get_key();
-        if (code == 0) get_key();
-        else if (code == key::Esc || code == key::Enter) return;
+        if (code == 0)
+            get_key();
+        else if (code == key::Esc || code == key::Enter)
+            return;
     }
 }
 

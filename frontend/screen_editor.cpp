@@ -29,8 +29,10 @@ struct Editor {
     int rows_shown() const { return static_cast<int>(std::min<uint32_t>(kRows, (end - top) / 16)); }
 
     void up() {
-        if (row > 0) --row;
-        else if (top > first) top -= 16;
+        if (row > 0)
+            --row;
+        else if (top > first)
+            top -= 16;
     }
     void down() {
         if (row < kRows - 1) {

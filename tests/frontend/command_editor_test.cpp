@@ -26,8 +26,10 @@ protected:
         return 0;
     }
     void use(Form form, uint32_t size, uint8_t fill) {
-        if (form == Form::Memory) use_memory(size, fill);
-        else use_file(size, std::vector<uint8_t>(size, fill));
+        if (form == Form::Memory)
+            use_memory(size, fill);
+        else
+            use_file(size, std::vector<uint8_t>(size, fill));
     }
     void put(uint32_t address, const std::vector<uint8_t>& bytes) {
         if (buffer_base) {
@@ -53,7 +55,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, CommandFormTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+                         [](const auto& info) {
+                             return info.param == Form::Memory ? "Memory" : "File";
+                         });
 
 TEST_F(CommandEditorTest, Summary_OnACyanScreenThenThePrompt) {
     use_memory(0x20000, 0x00);
@@ -127,8 +131,9 @@ TEST_P(CommandFormTest, Fill_WholeBuffer) {
     EXPECT_EQ(byte_at(0), 0xFF);
     EXPECT_EQ(byte_at(0x10000), 0xFF);
     EXPECT_EQ(byte_at(0x1FFFF), 0xFF);
-    std::vector<uint8_t> all = buffer_base ? std::vector<uint8_t>(buffer_base, buffer_base + 0x20000)
-                                           : read_host(buffer_file_host());
+    std::vector<uint8_t> all = buffer_base
+                                   ? std::vector<uint8_t>(buffer_base, buffer_base + 0x20000)
+                                   : read_host(buffer_file_host());
     EXPECT_EQ(all, std::vector<uint8_t>(0x20000, 0xFF));
 }
 

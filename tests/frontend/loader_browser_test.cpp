@@ -13,7 +13,9 @@ class BrowserTest : public ToolTest {
 protected:
     BrowserTest() { use_memory(0x20000, 0x00); }
 
-    void make_dir(const std::string& relative) { ASSERT_TRUE(shell_ok("mkdir -p '" + drive_c.file(relative) + "'")); }
+    void make_dir(const std::string& relative) {
+        ASSERT_TRUE(shell_ok("mkdir -p '" + drive_c.file(relative) + "'"));
+    }
     void make_file(const std::string& relative, size_t size = 10) {
         write_host(drive_c.file(relative), pattern_bytes(size));
     }
@@ -86,7 +88,8 @@ TEST_F(BrowserTest, List_DirectoriesFirstThenFilesByAttributeAndName) {
     load();
     // Directories carry 0x10, plain files 0x20 (archive), dot files 0x22 (hidden too);
     // names compare byte by byte, so upper case before lower case.
-    EXPECT_EQ(list_names(), (std::vector<std::string>{"ALPHA", "ZED", "A.HEX", "B.BIN", "a.low", ".hidden"}));
+    EXPECT_EQ(list_names(),
+              (std::vector<std::string>{"ALPHA", "ZED", "A.HEX", "B.BIN", "a.low", ".hidden"}));
     EXPECT_EQ(text(9, 4, 20), "ALPHA          <DIR>");
     std::string dos_day = text(29, 7, 10);
     EXPECT_EQ(text(9, 7, 20), "B.BIN           1234");
@@ -99,7 +102,11 @@ TEST_F(BrowserTest, Enter_OnADirectoryDescendsAndDotDotGoesBackUp) {
     make_file("FW/SUB/X.BIN");
     make_file("FW/TOP.BIN");
     // FW, then SUB (the list there: "..", "SUB", "TOP.BIN").
-    keys.press(key::Tab).press(key::Enter).press_extended(key::Down).press(key::Enter).press(key::Esc);
+    keys.press(key::Tab)
+        .press(key::Enter)
+        .press_extended(key::Down)
+        .press(key::Enter)
+        .press(key::Esc);
     EXPECT_EQ(load(), 0);
     EXPECT_EQ(browser_directory, "C:\\FW\\SUB");
     EXPECT_EQ(list_names(), (std::vector<std::string>{"..", "X.BIN"}));
@@ -187,19 +194,25 @@ std::vector<int> then(std::vector<int> a, const std::vector<int>& b) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, BrowserScrollTest,
-    ::testing::Values(ScrollCase{"DownWithinThePage", repeat(key::Down, 17), "F00", "F17"},
-                      ScrollCase{"DownPastThePageScrollsOneRow", repeat(key::Down, 20), "F03", "F20"},
-                      ScrollCase{"DownStopsAtTheLastRow", repeat(key::Down, 40), "F12", "F29"},
-                      ScrollCase{"UpAboveTheTopScrolls", then(repeat(key::Down, 20), repeat(key::Up, 5)), "F03", "F15"},
-                      ScrollCase{"UpAtTheFirstRowStays", {key::Up}, "F00", "F00"},
-                      ScrollCase{"PgDnWithinThePage", {key::PgDn}, "F00", "F09"},
-                      ScrollCase{"PgDnPastThePageKeepsTheLastPageFull", {key::PgDn, key::PgDn, key::PgDn}, "F12", "F27"},
-                      ScrollCase{"PgDnStopsAtTheLastRow", repeat(key::PgDn, 5), "F12", "F29"},
-                      ScrollCase{"PgUpStopsAtTheFirstRow", {key::PgDn, key::PgUp, key::PgUp}, "F00", "F00"},
-                      ScrollCase{"PgUpAboveTheTopMovesItNine", {key::End, key::Home, key::End, key::PgUp, key::PgUp}, "F03", "F11"},
-                      ScrollCase{"EndShowsTheLastPage", {key::End}, "F12", "F29"},
-                      ScrollCase{"HomeGoesBackToTheStart", {key::End, key::Home}, "F00", "F00"},
-                      ScrollCase{"OtherExtendedKeysDoNothing", {key::Left, key::Right, key::AltG}, "F00", "F00"}),
+    ::testing::Values(
+        ScrollCase{"DownWithinThePage", repeat(key::Down, 17), "F00", "F17"},
+        ScrollCase{"DownPastThePageScrollsOneRow", repeat(key::Down, 20), "F03", "F20"},
+        ScrollCase{"DownStopsAtTheLastRow", repeat(key::Down, 40), "F12", "F29"},
+        ScrollCase{"UpAboveTheTopScrolls", then(repeat(key::Down, 20), repeat(key::Up, 5)), "F03",
+                   "F15"},
+        ScrollCase{"UpAtTheFirstRowStays", {key::Up}, "F00", "F00"},
+        ScrollCase{"PgDnWithinThePage", {key::PgDn}, "F00", "F09"},
+        ScrollCase{
+            "PgDnPastThePageKeepsTheLastPageFull", {key::PgDn, key::PgDn, key::PgDn}, "F12", "F27"},
+        ScrollCase{"PgDnStopsAtTheLastRow", repeat(key::PgDn, 5), "F12", "F29"},
+        ScrollCase{"PgUpStopsAtTheFirstRow", {key::PgDn, key::PgUp, key::PgUp}, "F00", "F00"},
+        ScrollCase{"PgUpAboveTheTopMovesItNine",
+                   {key::End, key::Home, key::End, key::PgUp, key::PgUp},
+                   "F03",
+                   "F11"},
+        ScrollCase{"EndShowsTheLastPage", {key::End}, "F12", "F29"},
+        ScrollCase{"HomeGoesBackToTheStart", {key::End, key::Home}, "F00", "F00"},
+        ScrollCase{"OtherExtendedKeysDoNothing", {key::Left, key::Right, key::AltG}, "F00", "F00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BrowserScrollTest, ListKeysMoveTheSelectionAndTheFirstShownRow) {

@@ -13,14 +13,17 @@ enum class Form { Memory, File };
 class ReaderTest : public ToolTest, public ::testing::WithParamInterface<Form> {
 protected:
     void use_buffer(uint32_t size, uint8_t fill = 0xFF) {
-        if (GetParam() == Form::Memory) use_memory(size, fill);
-        else use_file(size, std::vector<uint8_t>(size, fill));
+        if (GetParam() == Form::Memory)
+            use_memory(size, fill);
+        else
+            use_file(size, std::vector<uint8_t>(size, fill));
     }
     std::vector<uint8_t> buffer_bytes(uint32_t from, uint32_t count) {
         std::vector<uint8_t> bytes;
         if (buffer_base) return {buffer_base + from, buffer_base + from + count};
         std::vector<uint8_t> file = read_host(buffer_file_host());
-        for (uint32_t k = 0; k < count; ++k) bytes.push_back(from + k < file.size() ? file[from + k] : 0xFF);
+        for (uint32_t k = 0; k < count; ++k)
+            bytes.push_back(from + k < file.size() ? file[from + k] : 0xFF);
         return bytes;
     }
     // A binary image at C:\name and the DOS name of the file a tool makes from it.
@@ -31,7 +34,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, ReaderTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+                         [](const auto& info) {
+                             return info.param == Form::Memory ? "Memory" : "File";
+                         });
 
 // ---- BIN ----------------------------------------------------------------------------
 
@@ -53,7 +58,8 @@ TEST_P(ReaderTest, LoadBin_PartBeyondTheBufferIsDroppedAndNotCounted) {
     LoadResult result = load_bin("C:\\FULL.BIN", 0x10000);
     EXPECT_EQ(result.end_address, 0x1FFFFu);
     EXPECT_EQ(checksum, sum16(bytes, 0, 0x10000));
-    EXPECT_EQ(buffer_bytes(0x10000, 0x10000), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x10000));
+    EXPECT_EQ(buffer_bytes(0x10000, 0x10000),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x10000));
     EXPECT_EQ(buffer_bytes(0, 0x10000), std::vector<uint8_t>(0x10000, 0x00));
     if (GetParam() == Form::File) {
         EXPECT_EQ(read_host(buffer_file_host()).size(), 0x20000u);
@@ -190,18 +196,30 @@ class BadIntelHexTest : public ToolTest, public ::testing::WithParamInterface<Ba
 
 const std::string kLongLine = ":" + std::string(170, '0');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadIntelHexTest,
-    ::testing::Values(
-        // The bad record's own bytes stay, as do the earlier records'.
-        BadHexCase{"BadCheckByte", ":0100000011EE\n:0100010022FF\n:0100020033CA\n", LoadStatus::BadChecksum, 2,
-                   {0x11, 0x22, 0x00, 0x00}},
-        BadHexCase{"LineLongerThanTheLimit", ":0100000011EE\n" + kLongLine + "\n", LoadStatus::BadRecord, 2,
-                   {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"CountRunsPastTheLine", ":0100000011EE\r\n:0400010022\r\n:0100020033CA\r\n",
-                   LoadStatus::BadRecord, 2, {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"RecordCutAfterItsCount", "\n:01\n", LoadStatus::BadRecord, 2, {0x00, 0x00, 0x00, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadIntelHexTest,
+                         ::testing::Values(
+                             // The bad record's own bytes stay, as do the earlier records'.
+                             BadHexCase{"BadCheckByte",
+                                        ":0100000011EE\n:0100010022FF\n:0100020033CA\n",
+                                        LoadStatus::BadChecksum,
+                                        2,
+                                        {0x11, 0x22, 0x00, 0x00}},
+                             BadHexCase{"LineLongerThanTheLimit",
+                                        ":0100000011EE\n" + kLongLine + "\n",
+                                        LoadStatus::BadRecord,
+                                        2,
+                                        {0x11, 0x00, 0x00, 0x00}},
+                             BadHexCase{"CountRunsPastTheLine",
+                                        ":0100000011EE\r\n:0400010022\r\n:0100020033CA\r\n",
+                                        LoadStatus::BadRecord,
+                                        2,
+                                        {0x11, 0x00, 0x00, 0x00}},
+                             BadHexCase{"RecordCutAfterItsCount",
+                                        "\n:01\n",
+                                        LoadStatus::BadRecord,
+                                        2,
+                                        {0x00, 0x00, 0x00, 0x00}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BadIntelHexTest, IntelHex_FailedRecordStopsTheLoadWithItsLineNumber) {
     use_memory(0x20000, 0x00);
@@ -227,11 +245,14 @@ struct SrecCase {
 class SrecTest : public ReaderTest {};
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SrecTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+                         [](const auto& info) {
+                             return info.param == Form::Memory ? "Memory" : "File";
+                         });
 
 TEST_P(SrecTest, Motorola_S1S2S3FromSrecCatLoadAtRecordAddressPlusLoadAddress) {
     if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (srecord) is not installed";
-    for (SrecCase kind : {SrecCase{"S1", 2, "S1"}, SrecCase{"S2", 3, "S2"}, SrecCase{"S3", 4, "S3"}}) {
+    for (SrecCase kind :
+         {SrecCase{"S1", 2, "S1"}, SrecCase{"S2", 3, "S2"}, SrecCase{"S3", 4, "S3"}}) {
         SCOPED_TRACE(kind.name);
         use_buffer(0x20000, 0x00);
         std::vector<uint8_t> bytes = pattern_bytes(700, kind.address_length);
@@ -259,7 +280,8 @@ TEST_P(SrecTest, Motorola_FullImagesOf32KAnd512K) {
         use_buffer(size, 0x00);
         std::vector<uint8_t> bytes = pattern_bytes(size, size);
         std::string bin = image("FULL.BIN", bytes);
-        ASSERT_TRUE(shell_ok("srec_cat " + bin + " -binary -o " + drive_c.file("FULL.MOT") + " -motorola"));
+        ASSERT_TRUE(
+            shell_ok("srec_cat " + bin + " -binary -o " + drive_c.file("FULL.MOT") + " -motorola"));
         LoadResult result = load_motorola("C:\\FULL.MOT", 0);
         EXPECT_EQ(result.status, LoadStatus::Loaded);
         EXPECT_EQ(result.end_address, size - 1);
@@ -276,8 +298,8 @@ TEST_F(ToolTest, Motorola_BytesAtOrBeyondTheBufferEndAreNeitherStoredNorCounted)
     use_memory(0x8000, 0x00);
     std::vector<uint8_t> bytes = pattern_bytes(0x100);
     write_host(drive_c.file("TAIL.BIN"), bytes);
-    ASSERT_TRUE(shell_ok("srec_cat " + drive_c.file("TAIL.BIN") + " -binary -o " + drive_c.file("TAIL.S19") +
-                         " -motorola"));
+    ASSERT_TRUE(shell_ok("srec_cat " + drive_c.file("TAIL.BIN") + " -binary -o " +
+                         drive_c.file("TAIL.S19") + " -motorola"));
     // Loaded at 7F80: half of it fits.
     LoadResult result = load_motorola("C:\\TAIL.S19", 0x7F80);
     EXPECT_EQ(result.status, LoadStatus::Loaded);
@@ -292,7 +314,8 @@ TEST_F(ToolTest, Motorola_EndRecordFromObjcopyEndsTheFile) {
     use_memory(0x20000, 0x00);
     std::vector<uint8_t> bytes = pattern_bytes(100);
     write_host(drive_c.file("P.BIN"), bytes);
-    ASSERT_TRUE(shell_ok("objcopy -I binary -O srec " + drive_c.file("P.BIN") + " " + drive_c.file("P.SRC")));
+    ASSERT_TRUE(shell_ok("objcopy -I binary -O srec " + drive_c.file("P.BIN") + " " +
+                         drive_c.file("P.SRC")));
     // Whatever follows the S9 end record is not read.
     ASSERT_TRUE(shell_ok("echo S1040200AA4F >> " + drive_c.file("P.SRC")));
     LoadResult result = load_motorola("C:\\P.SRC", 0);
@@ -313,22 +336,39 @@ TEST_F(ToolTest, Motorola_NothingStoredEndsAtAllOnes) {
 
 class BadMotorolaTest : public ToolTest, public ::testing::WithParamInterface<BadHexCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadMotorolaTest,
-    ::testing::Values(
-        BadHexCase{"BadCheckByte", "S104000011EA\nS104000122FF\n", LoadStatus::BadChecksum, 2,
-                   {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"CountRunsPastTheLine", "S104000011EA\nS10700012233\n", LoadStatus::BadRecord, 2,
-                   {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"CountRecordDisagrees", "S104000011EA\nS5030002FA\n", LoadStatus::BadRecord, 2,
-                   {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"NotAHexDigit", "S104000011EA\nS10400G122C8\n", LoadStatus::BadRecord, 2,
-                   {0x11, 0x00, 0x00, 0x00}},
-        BadHexCase{"CountTooSmallForItsAddress", "S2030000FC\n", LoadStatus::BadRecord, 1,
-                   {0x00, 0x00, 0x00, 0x00}},
-        BadHexCase{"LineLongerThanAnyRecord", "S104000011EA\nS3" + std::string(600, '0') + "\n",
-                   LoadStatus::BadRecord, 2, {0x11, 0x00, 0x00, 0x00}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadMotorolaTest,
+                         ::testing::Values(BadHexCase{"BadCheckByte",
+                                                      "S104000011EA\nS104000122FF\n",
+                                                      LoadStatus::BadChecksum,
+                                                      2,
+                                                      {0x11, 0x00, 0x00, 0x00}},
+                                           BadHexCase{"CountRunsPastTheLine",
+                                                      "S104000011EA\nS10700012233\n",
+                                                      LoadStatus::BadRecord,
+                                                      2,
+                                                      {0x11, 0x00, 0x00, 0x00}},
+                                           BadHexCase{"CountRecordDisagrees",
+                                                      "S104000011EA\nS5030002FA\n",
+                                                      LoadStatus::BadRecord,
+                                                      2,
+                                                      {0x11, 0x00, 0x00, 0x00}},
+                                           BadHexCase{"NotAHexDigit",
+                                                      "S104000011EA\nS10400G122C8\n",
+                                                      LoadStatus::BadRecord,
+                                                      2,
+                                                      {0x11, 0x00, 0x00, 0x00}},
+                                           BadHexCase{"CountTooSmallForItsAddress",
+                                                      "S2030000FC\n",
+                                                      LoadStatus::BadRecord,
+                                                      1,
+                                                      {0x00, 0x00, 0x00, 0x00}},
+                                           BadHexCase{
+                                               "LineLongerThanAnyRecord",
+                                               "S104000011EA\nS3" + std::string(600, '0') + "\n",
+                                               LoadStatus::BadRecord,
+                                               2,
+                                               {0x11, 0x00, 0x00, 0x00}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(BadMotorolaTest, Motorola_FailedRecordStopsTheLoadWithItsLineNumber) {
     use_memory(0x20000, 0x00);

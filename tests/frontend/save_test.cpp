@@ -11,7 +11,9 @@ namespace {
 class SaveTest : public ToolTest {
 protected:
     // Runs buffer_save; false when the script ran out before it returned.
-    bool save() { return run([] { buffer_save(); }); }
+    bool save() {
+        return run([] { buffer_save(); });
+    }
     static std::string panel(int row) {
         std::string shown = text(42, row, 37);
         return shown.substr(0, shown.find_last_not_of(' ') + 1);
@@ -55,14 +57,17 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SaveFormTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) { return info.param == Form::Memory ? "Memory" : "File"; });
+                         [](const auto& info) {
+                             return info.param == Form::Memory ? "Memory" : "File";
+                         });
 
 TEST_P(SaveFormTest, RangeSavesExactlyItsBytes) {
     std::vector<uint8_t> bytes = pattern_bytes(0x20000);
     use_buffer(bytes);
     keys.type("PART.BIN\r100\r1FF\r").press(key::Esc);
     EXPECT_TRUE(save());
-    EXPECT_EQ(saved("PART.BIN"), std::vector<uint8_t>(bytes.begin() + 0x100, bytes.begin() + 0x200));
+    EXPECT_EQ(saved("PART.BIN"),
+              std::vector<uint8_t>(bytes.begin() + 0x100, bytes.begin() + 0x200));
 }
 
 TEST_P(SaveFormTest, RangePastTheBufferIsCutAtItsLastByte) {

@@ -70,8 +70,10 @@ TEST_P(DumpKeysTest, DumpRange_TestsTheKeyboardBeforeEveryLine) {
     bool first = true;
     for (int code : GetParam().keys) {
         uint64_t after = first ? GetParam().after_us : 0;
-        if (code < 0) keys.press_extended(-code, after);
-        else keys.press(code, after);
+        if (code < 0)
+            keys.press_extended(-code, after);
+        else
+            keys.press(code, after);
         first = false;
     }
     edit_start = 0;

@@ -56,10 +56,13 @@ protected:
         console_set_backend(nullptr);
         clock_set(nullptr);
         set_scripted_run(false);
-        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0) ADD_FAILURE() << "cwd not restored";
+        if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
+            ADD_FAILURE() << "cwd not restored";
         for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         drives_reset();
     }
@@ -71,8 +74,10 @@ protected:
             const char* old = std::getenv(name.c_str());
             saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
         }
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
+        if (value)
+            setenv(name.c_str(), value, 1);
+        else
+            unsetenv(name.c_str());
     }
 
     void map_drive(char letter, const std::string& host) {
@@ -120,7 +125,8 @@ protected:
     }
     static void write_host(const std::string& path, const std::vector<uint8_t>& bytes) {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     static void write_text(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
