@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/exit.h"
 #include "sim/card.h"
 
 namespace lw::sim {
@@ -90,6 +91,7 @@ public:
 private:
     const PinState& state(int part_pin) const {
         static const PinState kNoPin{};
+        socket_.refresh();  // the part may read back what it has just driven
         const int pin = socket_.socket_pin(part_pin);
         return pin ? socket_.pins_[pin] : kNoPin;
     }
@@ -102,6 +104,7 @@ Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(cloc
 }
 
 Socket::~Socket() {
+    if (vcd_flush_action_) remove_safe_action(vcd_flush_action_);
     if (part_) part_->attach(nullptr);
 }
 
@@ -117,10 +120,11 @@ void Socket::insert(std::unique_ptr<Part> part) {
     offset_ = (kPins - part_->pin_count()) / 2;
     view_ = std::make_unique<PinsView>(*this);
     resolve();
-    ++in_part_;
-    part_->attach(view_.get());
-    part_->pins_changed();
-    --in_part_;
+    recheck_all();  // the new part's ratings meet the voltages already there
+    call_part([this] {
+        part_->attach(view_.get());
+        part_->pins_changed();
+    });
     settle();
 }
 
@@ -132,6 +136,7 @@ std::unique_ptr<Part> Socket::remove() {
     drive_.fill(-1);
     jumper_ = 0;
     resolve();
+    recheck_all();
     settle();
     return removed;
 }
@@ -142,12 +147,14 @@ void Socket::set_jumper(int part_pin) {
 }
 
 void Socket::card_changed() {
-    if (resolve() && part_ && !in_part_) {
-        ++in_part_;
-        part_->pins_changed();
-        --in_part_;
-    }
+    if (resolve() && part_ && !in_part_) call_part([this] { part_->pins_changed(); });
+    if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
+}
+
+void Socket::recheck_all() {
+    unchecked_.fill(true);
+    unsettled_ = true;
 }
 
 void Socket::part_drive(int part_pin, int level) {
@@ -156,16 +163,30 @@ void Socket::part_drive(int part_pin, int level) {
     const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);
     if (drive_[pin] == value) return;
     drive_[pin] = value;
+    if (in_part_) {
+        drives_stale_ = true;  // resolved once the part returns, or when it reads a pin
+    } else {
+        resolve();
+        settle();
+    }
+}
+
+void Socket::refresh() {
+    if (!drives_stale_) return;
+    drives_stale_ = false;
     resolve();
-    if (!in_part_) settle();
+}
+
+template <typename Call>
+void Socket::call_part(Call call) {
+    ++in_part_;
+    call();
+    --in_part_;
+    refresh();
 }
 
 void Socket::part_update() {
-    if (part_) {
-        ++in_part_;
-        part_->update();
-        --in_part_;
-    }
+    if (part_) call_part([this] { part_->update(); });
     settle();
 }
 
@@ -197,26 +218,28 @@ void Socket::log_fault(std::vector<int> pins, std::string what) {
 
 bool Socket::resolve() {
     std::array<Sources, kPins + 1> sources{};
-    const uint8_t ttl_other = card_.latch(reg::OTHER);
+    const uint8_t other = card_.latch(reg::OTHER);
     for (int pin = 1; pin <= kPins; ++pin) {
+        const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
+                          (1u << ((pin - 1) % 8));
+        sources[pin].ttl_low = !high;
+        sources[pin].weak_high = high;
+        sources[pin].drive = drive_[pin];
+    }
+    // The oscillator takes the place of its pin's logic driver and releases the
+    // neighbour pin, so that a part's own oscillator output is free there.
+    for (int pin : {2, 3, 18, 19}) {
         Sources& s = sources[pin];
         s.oscillator_hz = card_.oscillator_hz(pin);
-        // The oscillator takes the place of the pin's logic driver; a released pin has none.
-        if (s.oscillator_hz == 0.0 && !card_.pin_released(pin)) {
-            const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
-                              (1u << ((pin - 1) % 8));
-            s.ttl_low = !high;
-            s.weak_high = high;
-        }
-        s.drive = drive_[pin];
+        if (s.oscillator_hz > 0.0 || card_.pin_released(pin)) s.ttl_low = s.weak_high = false;
     }
     apply_wiring(sources, card_, reg::VOP, 5, kVopWiring, &Sources::vop);
     apply_wiring(sources, card_, reg::VCC, 2, kVccWiring, &Sources::vcc);
     apply_wiring(sources, card_, reg::VHH, 5, kVhhWiring, &Sources::vhh);
     apply_wiring(sources, card_, reg::VHHC, 2, kVhhcWiring, &Sources::vhh);
-    if (ttl_other & kHighPin7Bit) sources[7].high_level = true;
-    if (ttl_other & kHighPin25Bit) sources[25].high_level = true;
-    if (ttl_other & kGroundMovedBit) {
+    if (other & kHighPin7Bit) sources[7].high_level = true;
+    if (other & kHighPin25Bit) sources[25].high_level = true;
+    if (other & kGroundMovedBit) {
         sources[11].ground = sources[30].ground = true;
     } else {
         sources[20].ground = true;
@@ -240,15 +263,19 @@ bool Socket::resolve() {
         sources[joined] = a;
     }
 
+    const double vop = card_.switched_volts(Supply::Vop);
+    const double vhh = card_.switched_volts(Supply::Vhh);
+    const double vcc = card_.switched_volts(Supply::Vcc);
+    const double high_level = card_.high_level_volts();
     bool changed = false;
     for (int pin = 1; pin <= kPins; ++pin) {
         const Sources& s = sources[pin];
         PinState state;
         double supply = -1.0;
-        if (s.vop) supply = std::max(supply, card_.switched_volts(Supply::Vop));
-        if (s.vhh) supply = std::max(supply, card_.switched_volts(Supply::Vhh));
-        if (s.vcc) supply = std::max(supply, card_.switched_volts(Supply::Vcc));
-        if (s.high_level) supply = std::max(supply, card_.high_level_volts());
+        if (s.vop) supply = std::max(supply, vop);
+        if (s.vhh) supply = std::max(supply, vhh);
+        if (s.vcc) supply = std::max(supply, vcc);
+        if (s.high_level) supply = std::max(supply, high_level);
         // Strongest first: ground and the supplies, the TTL low driver, the oscillator,
         // the part's output, the pull-up.
         if (s.ground) {
@@ -268,13 +295,15 @@ bool Socket::resolve() {
             state.floating = true;
         }
         state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
-        if (!(state == pins_[pin])) {
+        const bool state_changed = !(state == pins_[pin]);
+        if (state_changed || !(s == sources_[pin])) {
             pins_[pin] = state;
-            changed = true;
+            sources_[pin] = s;
+            unchecked_[pin] = true;
+            unsettled_ = true;
+            changed |= state_changed;
         }
     }
-    sources_ = sources;
-    unsettled_ = true;
     return changed;
 }
 
@@ -282,12 +311,14 @@ void Socket::settle() {
     if (!unsettled_) return;
     unsettled_ = false;
     const int joined = jumper_ ? socket_pin(jumper_) : 0;
+    if (joined > 1 && (unchecked_[1] || unchecked_[joined])) {
+        check_node({.pins = {1, joined}, .count = 2});
+        unchecked_[1] = unchecked_[joined] = false;
+    }
     for (int pin = 1; pin <= kPins; ++pin) {
-        if (joined > 1 && pin == 1) {
-            check_node({.pins = {1, joined}, .count = 2});
-        } else if (joined <= 1 || pin != joined) {
-            check_node({.pins = {pin, 0}, .count = 1});
-        }
+        if (!unchecked_[pin]) continue;
+        unchecked_[pin] = false;
+        check_node({.pins = {pin, 0}, .count = 1});
     }
     vcd_sample();
 }
@@ -306,13 +337,16 @@ void Socket::check_node(const Node& node) {
     // part's own outputs cannot harm it.
     if (!part_) return;
     const bool forced = s.vop || s.vhh || s.vcc || s.high_level;
+    const double volts = pins_[pin].volts;
     for (int i = 0; i < node.count; ++i) {
-        const int part_pin = node.pins[i] - offset_;
-        if (part_pin < 1 || part_pin > part_->pin_count()) continue;
-        const double volts = pins_[pin].volts;
-        const double limit = part_->max_voltage(part_pin);
         bool& was = fault_active_[node.pins[i]][kOverVoltage];
-        const bool over = forced && volts > limit;
+        const int part_pin = node.pins[i] - offset_;
+        if (!forced || part_pin < 1 || part_pin > part_->pin_count()) {
+            was = false;
+            continue;
+        }
+        const double limit = part_->max_voltage(part_pin);
+        const bool over = volts > limit;
         if (over && !was) {
             char text[96];
             std::snprintf(text, sizeof text, "over-voltage: %.2f V on part pin %d (maximum %.2f V)",
@@ -347,6 +381,7 @@ bool Socket::start_vcd(const std::string& path, std::string& why) {
     for (int bit = 0; bit < 8; ++bit) vcd->add_wire("OTHER" + std::to_string(bit));
     vcd_ = std::move(vcd);
     vcd_sample();
+    if (!vcd_flush_action_) vcd_flush_action_ = add_safe_action([this] { vcd_->flush(); });
     return true;
 }
 

@@ -66,6 +66,7 @@ public:
         double oscillator_hz = 0.0;
         int8_t drive = -1;       // the part's output
         bool drives_fight = false;  // two outputs of the part joined by the jumper
+        bool operator==(const Sources&) const = default;
     };
 
 private:
@@ -80,11 +81,17 @@ private:
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
 
     void part_drive(int part_pin, int level);
-    // Recomputes every pin from its sources; true when any pin changed.
+    // Recomputes every pin from its sources; true when any pin's state changed.
     bool resolve();
-    // At a settled point: logs the faults that have begun and samples the trace.
+    // At a settled point: logs the faults that have begun on the pins that changed, and
+    // samples the trace.
     void settle();
     void part_update();
+    // Calls into the part; the outputs it drives meanwhile are resolved once it returns.
+    template <typename Call>
+    void call_part(Call call);
+    void refresh();
+    void recheck_all();
     // The pins of one electrical node: a pin, or socket pin 1 and the jumpered pin.
     struct Node {
         int pins[2];
@@ -104,11 +111,14 @@ private:
     std::array<Sources, kPins + 1> sources_{};
     std::array<PinState, kPins + 1> pins_{};
     std::array<std::array<bool, kFaultKinds>, kPins + 1> fault_active_{};
+    std::array<bool, kPins + 1> unchecked_{};  // changed since the last fault check
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
+    bool drives_stale_ = false;  // the part's outputs changed since the last resolve
     std::vector<FaultRecord> faults_;
     std::unique_ptr<VcdWriter> vcd_;
     int vcd_first_ = 0;
+    int vcd_flush_action_ = 0;  // flushes the trace on every way out of the program
 };
 
 }  // namespace lw::sim
