@@ -120,7 +120,9 @@ void Socket::insert(std::unique_ptr<Part> part) {
     offset_ = (kPins - part_->pin_count()) / 2;
     view_ = std::make_unique<PinsView>(*this);
     resolve();
-    recheck_all();  // the new part's ratings meet the voltages already there
+    // The new part's ratings meet the voltages already there.
+    for (auto& active : fault_active_) active[kOverVoltage] = false;
+    recheck_all();
     call_part([this] {
         part_->attach(view_.get());
         part_->pins_changed();

@@ -132,6 +132,22 @@ TEST_F(SocketTest, ForcedVoltageBeyondTheRatingDamagesThePartOnce) {
     EXPECT_EQ(sim.fault_log().size(), 1u);
 }
 
+TEST_F(SocketTest, PartInsertedIntoAPoweredSocketMeetsTheVoltageThere) {
+    write(sim::reg::VOP_LEVEL, 216);
+    write(sim::reg::VOP, 0x10);  // 21 V on socket pin 5
+    auto part = std::make_unique<TestPart>(32);
+    part->max_volts[1] = 13.5;
+    TestPart* chip = part.get();
+    sim.insert(std::move(part));
+    EXPECT_EQ(faults(), "over-voltage: 21.00 V on part pin 1 (maximum 13.50 V) @ 5; ");
+    EXPECT_TRUE(chip->damaged());
+    // The next part meets it too.
+    sim.remove();
+    sim.clear_fault_log();
+    sim.insert(std::make_unique<TestPart>(40));  // pin 5 rated 7 V
+    EXPECT_EQ(sim.fault_log().size(), 1u) << faults();
+}
+
 TEST_F(SocketTest, PullUpAndPartOutputsNeverCountAsOverVoltage) {
     TestPart* chip = insert(32);
     for (int k = 1; k <= 32; ++k) chip->max_volts[k] = 3.6;
@@ -172,6 +188,18 @@ TEST_F(SocketTest, PartDrivingFromItsNotificationSettlesBeforeFaultsAreJudged) {
     write(sim::reg::TTL + 2, 0xFD);
     write(sim::reg::TTL + 2, 0xF9);
     EXPECT_EQ(faults(), "contention: TTL low + part output high @ 19; ");
+}
+
+TEST_F(SocketTest, PartReadsBackWhatItDroveWithinItsNotification) {
+    TestPart* chip = insert(8);
+    bool seen_low = false;
+    chip->on_change = [&seen_low](TestPart& p) {
+        p.pins().drive(5, 0);
+        seen_low = !p.pins().level(5);
+    };
+    write(sim::reg::TTL + 2, 0xFE);
+    EXPECT_TRUE(seen_low);
+    EXPECT_FALSE(sim.pin_level(21));
 }
 
 TEST_F(SocketTest, PartUpdateBeforeASampleCanChangeItsOutputs) {

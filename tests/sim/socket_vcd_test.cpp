@@ -34,7 +34,7 @@ bool have_sigrok() {
 
 // The latches start at 0 (every pin low) and are set high 2 us in; pin 5 then goes
 // low at 102 us and high again at 304 us; VCC comes up on pin 32; the oscillator runs on
-// pin 19 from 310 us to 412 us.
+// pin 19 from 312 us to 414 us.
 std::string record_trace(const TempDir& dir) {
     const std::string path = dir.file("socket.vcd");
     setenv("LATCHWORK_VCD", path.c_str(), 1);
@@ -52,6 +52,7 @@ std::string record_trace(const TempDir& dir) {
         write(sim::reg::TTL, 0xFF);
         write(sim::reg::VCC_LEVEL, 140);
         write(sim::reg::VCC, 0x08);
+        write(sim::reg::VHH_LEVEL, 210);  // no switch connects VHH: still traced
         write(sim::reg::OTHER, 0x20);
         sim.clock().advance(100);
         write(sim::reg::OTHER, 0x00);
@@ -74,6 +75,7 @@ TEST(SocketVcd, TraceHoldsEveryPinTheSuppliesAndOther) {
         EXPECT_NE(vcd.find(name), std::string::npos) << name;
     EXPECT_NE(vcd.find("#102\n"), std::string::npos);  // pin 5 low after the data write
     EXPECT_NE(vcd.find("r5 "), std::string::npos);     // VCC 5.0 V
+    EXPECT_NE(vcd.find("r12 "), std::string::npos);    // VHH 12.0 V
 }
 
 TEST(SocketVcd, SigrokReadsTheTraceBack) {
