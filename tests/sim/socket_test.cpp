@@ -257,3 +257,47 @@ TEST_F(SocketTest, RemovedPartIsDetachedAndItsOutputsLeaveTheSocket) {
 
 }  // namespace
 }  // namespace lw::test
+
+namespace lw::test {
+namespace {
+
+TEST(PartFaults, AnyIsTrueForEveryInjectedFault) {
+    EXPECT_FALSE(sim::PartFaults{}.any());
+    std::vector<sim::PartFaults> each(6);
+    each[0].dead = true;
+    each[1].busy_stuck = true;
+    each[2].weak_cells = {7};
+    each[3].weak_rate = 0.01;
+    each[4].flip_rate = 0.01;
+    each[5].protected_sector = 0;
+    for (const sim::PartFaults& f : each) EXPECT_TRUE(f.any());
+}
+
+TEST(PartFaults, WeakCellsAreTheListedOnesOrASeededShare) {
+    sim::PartFaults f;
+    f.weak_cells = {3, 0x7FFFF};
+    EXPECT_TRUE(f.weak(3));
+    EXPECT_TRUE(f.weak(0x7FFFF));
+    EXPECT_FALSE(f.weak(4));
+
+    sim::PartFaults rate;
+    rate.weak_rate = 0.25;
+    rate.weak_seed = 11;
+    sim::PartFaults same = rate, other_seed = rate;
+    other_seed.weak_seed = 12;
+    int weak = 0, differ = 0;
+    for (uint32_t a = 0; a < 20000; ++a) {
+        weak += rate.weak(a);
+        EXPECT_EQ(rate.weak(a), same.weak(a));
+        differ += rate.weak(a) != other_seed.weak(a);
+    }
+    EXPECT_NEAR(weak, 5000, 300);
+    EXPECT_GT(differ, 1000);
+    rate.weak_rate = 1.0;
+    EXPECT_TRUE(rate.weak(12345));
+    rate.weak_rate = 0.0;
+    EXPECT_FALSE(rate.weak(12345));
+}
+
+}  // namespace
+}  // namespace lw::test
