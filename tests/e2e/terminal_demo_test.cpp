@@ -161,7 +161,12 @@ sleep 120
         ASSERT_TRUE(wait_for_text("Keys:")) << capture(false);
     }
     void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
+        if (!socket_.empty()) {
+            // The server leaves its socket behind when killed.
+            std::string socket_path = tmux_value("socket_path");
+            tmux("kill-server");
+            if (socket_path.find(socket_) != std::string::npos) std::remove(socket_path.c_str());
+        }
         if (!dir_.empty()) {
             std::remove((dir_ + "/run.sh").c_str());
             rmdir(dir_.c_str());
@@ -171,6 +176,12 @@ sleep 120
     std::string tmux(const std::string& args) {
         return shell_output("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args +
                             " 2>&1");
+    }
+    // A tmux format variable of the demo's pane, e.g. "pane_pid".
+    std::string tmux_value(const std::string& name) {
+        std::string value = tmux("display-message -p -t demo '#{" + name + "}'");
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
     }
     std::string capture(bool escapes) {
         return tmux(std::string("capture-pane -p -t demo") + (escapes ? " -e" : ""));
@@ -186,8 +197,7 @@ sleep 120
 
     // The demo: the child of the pane's shell.
     std::string demo_pid() {
-        std::string shell = tmux("display-message -p -t demo '#{pane_pid}'");
-        while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+        std::string shell = tmux_value("pane_pid");
         std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
         std::string pid;
         children >> pid;
@@ -274,7 +284,7 @@ TEST_P(TerminalDemoTest, Exit_ReturnFromMainGivesTheTerminalBack) {
     ASSERT_TRUE(wait_for_text("demo-status=")) << capture(false);
     EXPECT_NE(capture(false).find("demo-status=0 tty=restored"), std::string::npos)
         << capture(false);
-    EXPECT_EQ(tmux("display-message -p -t demo '#{alternate_on}'"), "0\n");
+    EXPECT_EQ(tmux_value("alternate_on"), "0");
 }
 
 TEST_P(TerminalDemoTest, Exit_DosExitGivesTheTerminalBackWithItsStatus) {
@@ -282,7 +292,7 @@ TEST_P(TerminalDemoTest, Exit_DosExitGivesTheTerminalBackWithItsStatus) {
     ASSERT_TRUE(wait_for_text("demo-status=")) << capture(false);
     EXPECT_NE(capture(false).find("demo-status=7 tty=restored"), std::string::npos)
         << capture(false);
-    EXPECT_EQ(tmux("display-message -p -t demo '#{alternate_on}'"), "0\n");
+    EXPECT_EQ(tmux_value("alternate_on"), "0");
 }
 
 TEST_P(TerminalDemoTest, Exit_SigtermGivesTheTerminalBackWithStatus143) {
