@@ -251,8 +251,8 @@ void TerminalConsole::draw(bool full) {
             setcchar(&shown, glyph, attrs, pair, nullptr);
             mvadd_wch(row - 1, col - 1, &shown);
         }
-    Window w = current_window();
-    move(w.top + where_y() - 2, w.left + where_x() - 2);
+    ConsoleState cursor = console_save();
+    move(cursor.row - 1, cursor.col - 1);
     refresh();
 }
 
