@@ -333,7 +333,7 @@ bool parse_fault_entry(const IniEntry& entry, PartFaults& faults, std::string& w
     } else if (entry.key == "weak_cells") {
         faults.weak_cells.clear();
         size_t pos = 0;
-        while (ok && !v.empty() && pos <= v.size()) {
+        while (ok && v != "none" && pos <= v.size()) {
             size_t comma = v.find(',', pos);
             if (comma == std::string::npos) comma = v.size();
             ok = parse_unsigned(trim(v.substr(pos, comma - pos)), 0xFFFFFFFFul, number);
@@ -370,7 +370,7 @@ std::string faults_ini(const PartFaults& faults) {
     text += "weak_cells = ";
     for (size_t i = 0; i < faults.weak_cells.size(); ++i)
         text += (i ? "," : "") + hex(faults.weak_cells[i]);
-    text += "\n";
+    text += faults.weak_cells.empty() ? "none\n" : "\n";
     text += "weak_rate = " + format_double(faults.weak_rate) + "\n";
     text += "weak_seed = " + std::to_string(faults.weak_seed) + "\n";
     text += "flip_rate = " + format_double(faults.flip_rate) + "\n";
