@@ -103,24 +103,6 @@ std::string size_text(size_t bytes) {
     return format("%zu bytes", bytes);
 }
 
-bool parse_number(const std::string& text, int radix, unsigned long max, unsigned long& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long parsed = std::strtoul(text.c_str(), &end, radix);
-    if (errno != 0 || *end != '\0' || parsed > max) return false;
-    value = parsed;
-    return true;
-}
-
-bool parse_rate(const std::string& text, double& rate) {
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(parsed >= 0.0 && parsed <= 1.0)) return false;
-    rate = parsed;
-    return true;
-}
-
 uint32_t crc32(const std::vector<uint8_t>& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint8_t byte : bytes) {
@@ -330,7 +312,7 @@ int cmd_card(Context& ctx, const Args& args) {
             if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
                 value = value.substr(2);
             unsigned long base = 0;
-            if (!parse_number(value, 16, 0xFFFF, base) || !card_base_valid(static_cast<long>(base)))
+            if (!parse_unsigned(value, 0xFFFF, base, 16) || !card_base_valid(static_cast<long>(base)))
                 return usage_error(ctx, "card", "base " + args[i] + " is not 0x200..0x2F0 in steps of 0x10");
             wanted.base = static_cast<uint16_t>(base);
             set_base = true;
@@ -384,7 +366,7 @@ int cmd_fault(Context& ctx, const Args& args) {
                 size_t comma = value.find(',', pos);
                 if (comma == std::string::npos) comma = value.size();
                 std::string address = value.substr(pos, comma - pos);
-                if (!parse_number(address, 0, 0xFFFFFFFFul, number) || number >= cells)
+                if (!parse_unsigned(address, 0xFFFFFFFFul, number, 0) || number >= cells)
                     return usage_error(ctx, "fault", format("address %s is not inside %s (0..0x%X)",
                                                             address.c_str(), first_memory.c_str(),
                                                             cells ? cells - 1 : 0));
@@ -398,11 +380,11 @@ int cmd_fault(Context& ctx, const Args& args) {
             last_seed = option == "--weak-rate" ? &faults.weak_seed : &faults.flip_seed;
         } else if (option == "--seed") {
             if (!last_seed) return usage_error(ctx, "fault", "--seed follows --weak-rate or --flip-rate");
-            if (!parse_number(value, 0, 0xFFFFFFFFul, number))
+            if (!parse_unsigned(value, 0xFFFFFFFFul, number, 0))
                 return usage_error(ctx, "fault", "--seed takes a number");
             *last_seed = static_cast<uint32_t>(number);
         } else if (option == "--protect") {
-            if (!parse_number(value, 10, 0xFFFF, number))
+            if (!parse_unsigned(value, 0xFFFF, number, 10))
                 return usage_error(ctx, "fault", "--protect takes a sector number from 0");
             faults.protected_sector = static_cast<int>(number);
         } else {
@@ -451,7 +433,7 @@ int cmd_faults(Context& ctx, const Args& args) {
 
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
-    if (args.size() > 1 || (args.size() == 1 && (!parse_number(args[0], 10, kSocketPins, only) || only < 1)))
+    if (args.size() > 1 || (args.size() == 1 && (!parse_unsigned(args[0], kSocketPins, only, 10) || only < 1)))
         return usage_error(ctx, "probe", "a socket pin is 1..40");
     LastRun run;
     int status = kLatchsimOk;

@@ -94,25 +94,6 @@ std::string at_line(const IniEntry& entry) {
     return "line " + std::to_string(entry.line) + ": ";
 }
 
-bool parse_unsigned(const std::string& text, unsigned long max, unsigned long& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || parsed > max) return false;
-    value = parsed;
-    return true;
-}
-
-bool parse_rate(const std::string& text, double& rate) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    double parsed = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(parsed) || parsed < 0.0 || parsed > 1.0) return false;
-    rate = parsed;
-    return true;
-}
-
 bool parse_yes_no(const std::string& text, bool& value) {
     if (text == "yes") {
         value = true;
@@ -315,7 +296,7 @@ bool image_generation(const std::string& file, unsigned long& generation) {
     if (dot == std::string::npos || !memory_name_valid(stem.substr(0, dot))) return false;
     std::string digits = stem.substr(dot + 1);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    return parse_unsigned(digits, 0xFFFFFFFFul, generation);
+    return parse_unsigned(digits, 0xFFFFFFFFul, generation, 10);
 }
 
 bool image_name_safe(const std::string& file) {
@@ -661,6 +642,27 @@ bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::
 }  // namespace
 
 // ---- Public ----------------------------------------------------------------------------
+
+bool parse_unsigned(const std::string& text, unsigned long max, unsigned long& value, int radix) {
+    // strtoul would also take blanks and a sign in front.
+    unsigned char first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+    if (!(radix == 16 ? std::isxdigit(first) : std::isdigit(first))) return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long parsed = std::strtoul(text.c_str(), &end, radix);
+    if (errno != 0 || *end != '\0' || parsed > max) return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_rate(const std::string& text, double& rate) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed) || parsed < 0.0 || parsed > 1.0) return false;
+    rate = parsed;
+    return true;
+}
 
 std::string store_dir() {
     const char* dir = std::getenv("LATCHWORK_SIM_DIR");

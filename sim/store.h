@@ -33,6 +33,12 @@ bool card_base_valid(long base);
 const char* board_name(Board board);  // "kavro7", "pcbased"
 bool board_from_name(const std::string& name, Board& board);
 
+// The number forms of the state files and of latchsim: unsigned, decimal or 0x hex
+// (radix 0) or in the radix given, at most max; a rate is a fraction from 0 to 1.
+bool parse_unsigned(const std::string& text, unsigned long max, unsigned long& value,
+                    int radix = 0);
+bool parse_rate(const std::string& text, double& rate);
+
 struct SocketState {
     SocketContents contents = SocketContents::Default;
     CardSettings card;

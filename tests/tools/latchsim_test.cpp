@@ -51,6 +51,7 @@ TEST_F(LatchsimTest, Usage_ErrorsExitWithOneAndSayWhatWasWrong) {
         {{"probe", "0"}, "1..40"},
         {{"probe", "41"}, "1..40"},
         {{"probe", "1", "2"}, "1..40"},
+        {{"probe", " +5"}, "1..40"},
         {{"faults", "now"}, "no arguments"},
     };
     for (const Case& c : cases) {
@@ -207,6 +208,7 @@ TEST_F(LatchsimTest, Fault_BadValuesAreUsageErrorsAndChangeNothing) {
         {"fault", "--seed", "3"},
         {"fault", "--weak", "0x20000"},
         {"fault", "--weak", "1,,2"},
+        {"fault", "--weak", " -1"},
         {"fault", "--weak-rate", "1.5"},
         {"fault", "--flip-rate", "-0.1"},
         {"fault", "--protect", "-1"},
