@@ -17,6 +17,9 @@ public:
     virtual double voltage(int part_pin) const = 0;  // volts at the pin, resolved
     virtual bool level(int part_pin) const = 0;      // logic level (above threshold)
     virtual double clock_hz(int part_pin) const = 0; // oscillator on the pin, 0 if none
+    // True while a supply switch or ground holds the pin's voltage; a pull-up or the
+    // part's own output does not, and cannot power a part through its supply pin.
+    virtual bool supplied(int /*part_pin*/) const { return true; }
     virtual uint64_t now_us() const = 0;             // virtual time
     // The part's output on a pin: -1 released (high impedance), 0 low, 1 high.
     virtual void drive(int part_pin, int level) = 0;

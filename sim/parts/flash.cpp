@@ -72,16 +72,22 @@ public:
     }
 
     bool damaged() const override { return damaged_; }
+    // The socket calls this when a supply drives a pin beyond max_voltage; the store
+    // when it restores a part. Damage stops any operation and all later writes.
     void set_damaged(bool damaged) override {
-        if (damaged != damaged_) dirty_ = true;
+        if (damaged == damaged_) return;
+        dirty_ = true;
         damaged_ = damaged;
+        if (!damaged_) return;
+        state_ = FlashState{};
+        write_open_ = false;
+        if (pins_) pins_->fault(name_ + " damaged: " + overstress());
     }
     PartFaults& faults() override { return faults_; }
     bool dirty() const override { return dirty_; }
     void clear_dirty() override { dirty_ = false; }
 
-    // The absolute maximum voltage of a part pin, for the socket's over-voltage check.
-    double max_voltage(int part_pin) const {
+    double max_voltage(int part_pin) const override {
         if (part_pin == flash_pin::vcc) return type_.vcc_abs_max_mv / 1000.0;
         if (part_pin == flash_pin::a9 || part_pin == flash_pin::oe)
             return type_.high_voltage_abs_max_mv / 1000.0;
@@ -166,28 +172,27 @@ private:
     };
     Supply supply() const {
         const double vss = voltage(flash_pin::vss);
-        const int vcc = millivolts(voltage(flash_pin::vcc));
+        // A pull-up on the supply pin cannot power the part: only a supply counts.
+        const int vcc = pins_->supplied(flash_pin::vcc) ? millivolts(voltage(flash_pin::vcc)) : 0;
         const bool ground = vss < kGroundToleranceV && vss > -kGroundToleranceV;
         const bool on = !faults_.dead && ground;
         return {on && vcc >= type_.vlko_mv,
                 on && vcc >= type_.vcc_min_mv && vcc <= type_.vcc_max_mv};
     }
 
-    // Stress beyond the absolute maximum on VCC, A9 or OE# damages the part for good.
-    void check_damage() {
-        if (damaged_) return;
-        struct Limit { int pin; const char* what; };
-        for (const Limit& limit : {Limit{flash_pin::vcc, "VCC"}, Limit{flash_pin::a9, "A9"},
-                                   Limit{flash_pin::oe, "OE#"}}) {
-            const double v = voltage(limit.pin);
-            if (millivolts(v) <= millivolts(max_voltage(limit.pin))) continue;
-            damaged_ = true;
-            dirty_ = true;
-            power_down();
-            pins_->fault(name_ + " damaged: " + limit.what + " at " + volts(v) +
-                         " above its absolute maximum " + volts(max_voltage(limit.pin)));
-            return;
+    // Which pin is beyond its rating, as the damage record says.
+    std::string overstress() const {
+        for (int pin = 1; pin <= 32; ++pin) {
+            const double v = voltage(pin);
+            if (millivolts(v) <= millivolts(max_voltage(pin))) continue;
+            const std::string what = pin == flash_pin::vcc ? "VCC"
+                                   : pin == flash_pin::a9  ? "A9"
+                                   : pin == flash_pin::oe  ? "OE#"
+                                                           : "pin " + std::to_string(pin);
+            return what + " at " + volts(v) + " above its absolute maximum " +
+                   volts(max_voltage(pin));
         }
+        return "a pin beyond its absolute maximum";
     }
 
     // ---- bus ----
@@ -228,7 +233,6 @@ private:
     void settle() {
         if (!pins_ || settling_) return;
         settling_ = true;
-        check_damage();
         const Supply power = supply();
         if (!power.alive && alive_) power_down();
         if (power.alive && !alive_) state_ = FlashState{};  // powers up reading array data

@@ -17,14 +17,16 @@ namespace {
 
 constexpr double kHigh = 5.0;  // the card's TTL high
 
-// The socket as a test drives it: every pin has the level the test set, the data pins
-// are pulled up unless the test forces them, and the part's outputs win where it drives.
+// The socket as a test drives it: every pin has the voltage the test set, from a supply
+// or through a pull-up; the data pins are pulled up unless the test forces them, and the
+// part's outputs win where it drives.
 class TestPins final : public PartPins {
 public:
     TestPins() {
         volts_.fill(kHigh);
         volts_[flash_pin::vss] = 0.0;
         volts_[flash_pin::vcc] = 0.0;
+        supplied_[flash_pin::vss] = true;
         drive_.fill(-1);
     }
     double voltage(int pin) const override {
@@ -32,6 +34,7 @@ public:
         return volts_[pin];
     }
     bool level(int pin) const override { return voltage(pin) > 1.4; }
+    bool supplied(int pin) const override { return drive_[pin] < 0 && supplied_[pin]; }
     double clock_hz(int) const override { return 0.0; }
     uint64_t now_us() const override { return now; }
     void drive(int pin, int level) override {
@@ -40,9 +43,10 @@ public:
     }
     void fault(const std::string& what) override { faults.push_back(what); }
 
-    void set(int pin, double volts, bool forced) {
+    void set(int pin, double volts, bool forced, bool supplied) {
         volts_[pin] = volts;
         forced_[pin] = forced;
+        supplied_[pin] = supplied;
         if (forced && drive_[pin] >= 0) contention.insert(pin);
     }
     bool driven(int pin) const { return drive_[pin] >= 0; }
@@ -55,6 +59,7 @@ private:
     std::array<double, 33> volts_{};
     std::array<int, 33> drive_{};
     std::array<bool, 33> forced_{};
+    std::array<bool, 33> supplied_{};
 };
 
 // A part in the stand-in socket with the bus cycles of a programmer.
@@ -67,12 +72,16 @@ public:
     }
     ~Bench() { part->attach(nullptr); }
 
-    void set(int pin, double volts) {
-        pins.set(pin, volts, false);
+    // A pin pulled up or driven low by TTL, or held by a supply. Like the socket, a
+    // supply beyond the pin's rating damages the part.
+    void set(int pin, double volts, bool supplied = false) {
+        pins.set(pin, volts, false, supplied);
         part->pins_changed();
+        if (supplied && volts > part->max_voltage(pin)) part->set_damaged(true);
     }
+    void supply(int pin, double volts) { set(pin, volts, true); }
     void level(int pin, bool high) { set(pin, high ? kHigh : 0.0); }
-    void power(double vcc) { set(flash_pin::vcc, vcc); }
+    void power(double vcc) { supply(flash_pin::vcc, vcc); }
 
     void address(uint32_t a) {
         for (size_t i = 0; i < flash_pin::address.size(); ++i)
@@ -81,12 +90,12 @@ public:
     }
     void force_data(uint8_t d) {
         for (size_t i = 0; i < flash_pin::data.size(); ++i) {
-            pins.set(flash_pin::data[i], (d >> i) & 1 ? kHigh : 0.0, true);
+            pins.set(flash_pin::data[i], (d >> i) & 1 ? kHigh : 0.0, true, false);
             part->pins_changed();
         }
     }
     void release_data() {
-        for (int pin : flash_pin::data) pins.set(pin, kHigh, false);
+        for (int pin : flash_pin::data) pins.set(pin, kHigh, false, false);
         part->pins_changed();
     }
     uint8_t sample_data() const {
@@ -195,6 +204,16 @@ TEST(FlashTypes, EveryRowIsConsistentAndRegistered) {
         EXPECT_EQ(std::count(flash.bytes.begin(), flash.bytes.end(), 0xFF),
                   static_cast<long>(flash.bytes.size()));
         EXPECT_FALSE(part->dirty());
+    }
+    // The ratings the socket checks supplies against.
+    const std::unique_ptr<Part> lv = make_flash_part("Am29LV040B");
+    const std::unique_ptr<Part> f = make_flash_part("MX29F040");
+    EXPECT_DOUBLE_EQ(lv->max_voltage(flash_pin::vcc), 4.0);
+    EXPECT_DOUBLE_EQ(f->max_voltage(flash_pin::vcc), 7.0);
+    for (const Part* part : {lv.get(), f.get()}) {
+        EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::a9), 12.5);
+        EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::oe), 12.5);
+        EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::ce), 7.0);
     }
     EXPECT_NE(make_flash_part("am29lv040b"), nullptr);
     EXPECT_EQ(make_flash_part("Am29F080"), nullptr);
@@ -389,13 +408,13 @@ TEST(FlashProtection, HardwareAutoselectWithA9AtVid) {
     bench.cell(0) = 0x77;
     ASSERT_TRUE(bench.part->set_state("protect", "0x08"));  // sector 3
     // The addresses keep A9 high so that its line stays at VID; A6 stays low.
-    bench.set(flash_pin::a9, 12.0);
+    bench.supply(flash_pin::a9, 12.0);
     EXPECT_EQ(bench.read(0x00200), 0x01) << "manufacturer";
     EXPECT_EQ(bench.read(0x00201), 0xA4) << "device";
     EXPECT_EQ(bench.read(0x30202), 0x01) << "sector 3 protected";
     EXPECT_EQ(bench.read(0x20202), 0x00);
     EXPECT_EQ(bench.read(0x20242), 0xFF) << "A6 high: no autoselect code";
-    bench.set(flash_pin::a9, 0.0);
+    bench.supply(flash_pin::a9, 0.0);
     EXPECT_EQ(bench.read(0x00000), 0x77);
     EXPECT_TRUE(bench.pins.faults.empty());
 }
@@ -433,6 +452,12 @@ TEST(FlashPower, AnswersOnlyInsideTheOperatingRange) {
         EXPECT_EQ(bench.driving(), c.answers) << c.type << " at " << c.vcc << " V";
         EXPECT_FALSE(bench.part->damaged()) << c.type << " at " << c.vcc << " V";
     }
+    Bench pulled_up("Am29F040", 0.0);
+    pulled_up.level(flash_pin::vcc, true);
+    pulled_up.level(flash_pin::ce, false);
+    pulled_up.level(flash_pin::oe, false);
+    EXPECT_FALSE(pulled_up.driving()) << "a pull-up on VCC does not power the part";
+
     Bench floating_ground("Am29F040");
     floating_ground.set(flash_pin::vss, 1.0);
     floating_ground.level(flash_pin::ce, false);
@@ -478,11 +503,15 @@ TEST(FlashPower, BeyondAbsoluteMaximumDamagesThePartForGood) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         Bench bench(c.type);
-        bench.set(c.pin, c.volts);
+        bench.supply(c.pin, c.volts);
         ASSERT_EQ(bench.pins.faults, std::vector<std::string>{c.fault});
         EXPECT_TRUE(bench.part->damaged());
         EXPECT_TRUE(bench.part->dirty());
-        bench.set(c.pin, c.pin == flash_pin::vcc ? (c.volts > 6 ? 5.0 : 3.3) : kHigh);
+        if (c.pin == flash_pin::vcc) {
+            bench.power(c.volts > 6 ? 5.0 : 3.3);
+        } else {
+            bench.level(c.pin, true);
+        }
         bench.program(0x10, 0x00);
         bench.wait(1000);
         EXPECT_EQ(bench.cell(0x10), 0xFF) << "a damaged part no longer programs";
