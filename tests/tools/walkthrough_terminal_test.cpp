@@ -28,14 +28,6 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-// The built program: at the top of the build tree, or in its folder's build directory.
-std::string program_path(const std::string& name) {
-    std::string top = std::string(LATCHWORK_BIN_DIR) + "/" + name;
-    struct stat info {};
-    if (stat(top.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return top;
-    return top + "/" + name;
-}
-
 // Polls for at most about 30 seconds.
 template <typename Ready>
 bool wait_for(Ready ready) {
@@ -57,13 +49,16 @@ public:
 
 TEST_F(Walkthrough, InsertRunQuitThenShowProbeAndDump) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+    struct stat program {};
+    ASSERT_TRUE(stat(LATCHWORK_BIN_DIR "/flashsec", &program) == 0 && S_ISREG(program.st_mode))
+        << LATCHWORK_BIN_DIR "/flashsec is not a built program";
     std::string image = write_file("fw.bin", "\x12\x34\x56\x78");
     ok({"insert", "Am29F010", "--image", image});
 
     std::string status_file = work.file("status");
     std::string command = "cd " + shell_quoted(work.path()) + " && LATCHWORK_SIM_DIR=" + shell_quoted(dir) +
                           " LATCHWORK_DRIVE_C=" + shell_quoted(drive_c.path()) +
-                          " TERM=xterm-256color " + shell_quoted(program_path("flashsec")) +
+                          " TERM=xterm-256color " + shell_quoted(LATCHWORK_BIN_DIR "/flashsec") +
                           "; echo $? > " + shell_quoted(status_file) + "; sleep 60";
     shell(tmux("new-session -d -s lw -x 80 -y 25 " + shell_quoted(command)));
     ASSERT_TRUE(wait_for([&] { return contains(screen(), "Select function ?"); })) << screen();
