@@ -23,7 +23,7 @@ struct SimBackend {
     std::unique_ptr<sim::SimProgrammer> programmer;
     std::string last_failure;  // a failed save is reported once, not at every key
 
-    SimBackend(const char* program) : session(sim::store_dir(), program) {}
+    explicit SimBackend(const char* program) : session(sim::store_dir(), program) {}
 
     void save(const char* program) {
         std::string why;
