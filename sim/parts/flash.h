@@ -47,12 +47,12 @@ inline constexpr std::array<FlashType, 9> kFlashTypes = {{
     // maximum listed: 8 x the sector maximum is used), a program into a protected
     // sector shows status ~1 us, an erase of protected sectors only ~100 us, VID
     // 11.5-12.5 V, A9 and OE# at most 12.5 V. VCC absolute maximum 4.0 V and VLKO 2.3 V
-    // (lower end of 2.3-2.5 V) are the family's figures (not re-read here). The limit on
-    // the other inputs is VCC + 0.5 V, but the card drives them with 5 V TTL highs
-    // through pull-ups that the input clamps survive, so 7.0 V is given for them.
+    // (lower end of 2.3-2.5 V) and VCC + 0.5 V on the other pins (4.1 V at the 3.6 V
+    // maximum) are the family's figures (not re-read here). Only a supply counts against
+    // these ratings (the socket's check); the card's 5 V pull-ups do not.
     {.name = "Am29LV010B", .manufacturer_id = 0x01, .device_id = 0x6E,
      .size = 0x20000, .vcc_min_mv = 2700, .vcc_max_mv = 3600, .vlko_mv = 2300,
-     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 7000,
+     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 4100,
      .vid_min_mv = 11500, .vid_max_mv = 12500, .program_typ_us = 9, .program_max_us = 300,
      .sector_erase_typ_us = 700'000, .sector_erase_max_us = 15'000'000,
      .chip_erase_typ_us = 11'000'000, .chip_erase_max_us = 120'000'000,
@@ -60,14 +60,14 @@ inline constexpr std::array<FlashType, 9> kFlashTypes = {{
     // Device code not confirmed: no datasheet or ID table of this type was found.
     {.name = "Am29LV020B", .manufacturer_id = 0x01, .device_id = 0x1C,
      .size = 0x40000, .vcc_min_mv = 2700, .vcc_max_mv = 3600, .vlko_mv = 2300,
-     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 7000,
+     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 4100,
      .vid_min_mv = 11500, .vid_max_mv = 12500, .program_typ_us = 9, .program_max_us = 300,
      .sector_erase_typ_us = 700'000, .sector_erase_max_us = 15'000'000,
      .chip_erase_typ_us = 11'000'000, .chip_erase_max_us = 120'000'000,
      .protected_program_us = 1, .protected_erase_us = 100, .toggle_bit2 = true},
     {.name = "Am29LV040B", .manufacturer_id = 0x01, .device_id = 0x4F,
      .size = 0x80000, .vcc_min_mv = 2700, .vcc_max_mv = 3600, .vlko_mv = 2300,
-     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 7000,
+     .vcc_abs_max_mv = 4000, .high_voltage_abs_max_mv = 12500, .input_abs_max_mv = 4100,
      .vid_min_mv = 11500, .vid_max_mv = 12500, .program_typ_us = 9, .program_max_us = 300,
      .sector_erase_typ_us = 700'000, .sector_erase_max_us = 15'000'000,
      .chip_erase_typ_us = 11'000'000, .chip_erase_max_us = 120'000'000,

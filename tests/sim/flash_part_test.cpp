@@ -210,10 +210,11 @@ TEST(FlashTypes, EveryRowIsConsistentAndRegistered) {
     const std::unique_ptr<Part> f = make_flash_part("MX29F040");
     EXPECT_DOUBLE_EQ(lv->max_voltage(flash_pin::vcc), 4.0);
     EXPECT_DOUBLE_EQ(f->max_voltage(flash_pin::vcc), 7.0);
+    EXPECT_DOUBLE_EQ(lv->max_voltage(flash_pin::ce), 4.1);
+    EXPECT_DOUBLE_EQ(f->max_voltage(flash_pin::ce), 7.0);
     for (const Part* part : {lv.get(), f.get()}) {
         EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::a9), 12.5);
         EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::oe), 12.5);
-        EXPECT_DOUBLE_EQ(part->max_voltage(flash_pin::ce), 7.0);
     }
     EXPECT_NE(make_flash_part("am29lv040b"), nullptr);
     EXPECT_EQ(make_flash_part("Am29F080"), nullptr);
