@@ -180,11 +180,16 @@ private:
                 on && vcc >= type_.vcc_min_mv && vcc <= type_.vcc_max_mv};
     }
 
-    // Which pin is beyond its rating, as the damage record says.
+    // Which supplied pin is beyond its rating, as the damage record says: the supply and
+    // high-voltage pins first, as the likeliest.
     std::string overstress() const {
-        for (int pin = 1; pin <= 32; ++pin) {
+        std::vector<int> order = {flash_pin::vcc, flash_pin::a9, flash_pin::oe};
+        for (int pin = 1; pin <= 32; ++pin)
+            if (pin != flash_pin::vcc && pin != flash_pin::a9 && pin != flash_pin::oe)
+                order.push_back(pin);
+        for (int pin : order) {
             const double v = voltage(pin);
-            if (millivolts(v) <= millivolts(max_voltage(pin))) continue;
+            if (!pins_->supplied(pin) || millivolts(v) <= millivolts(max_voltage(pin))) continue;
             const std::string what = pin == flash_pin::vcc ? "VCC"
                                    : pin == flash_pin::a9  ? "A9"
                                    : pin == flash_pin::oe  ? "OE#"
