@@ -46,7 +46,6 @@ public:
         pins_ = pins;
         if (!pins_) return;
         ce_ = pins_->level(flash_pin::ce);
-        oe_ = pins_->level(flash_pin::oe);
         we_ = pins_->level(flash_pin::we);
         settle();
     }
@@ -239,8 +238,7 @@ private:
         if (!pins_ || settling_) return;
         settling_ = true;
         const Supply power = supply();
-        if (!power.alive && alive_) power_down();
-        if (power.alive && !alive_) state_ = FlashState{};  // powers up reading array data
+        if (!power.alive && alive_) power_down();  // it powers up again reading array data
         alive_ = power.alive;
         answering_ = power.answering;
         const uint64_t now = pins_->now_us();
@@ -266,7 +264,6 @@ private:
                 step(flash_write(state_, write_address_, sampled_data(), now, sector_shift_, *this));
         }
         ce_ = ce;
-        oe_ = oe;
         we_ = we;
         const bool enabled = answering_ && !ce && !oe && we;
         drive_outputs(enabled ? sampled_address() : 0, enabled);
@@ -357,7 +354,7 @@ private:
     bool answering_ = false;
     uint64_t settled_us_ = 0;
     FlashState state_;
-    bool ce_ = true, oe_ = true, we_ = true;  // control levels at the last settle
+    bool ce_ = true, we_ = true;  // CE# and WE# at the last settle
     bool write_open_ = false;
     uint32_t write_address_ = 0;
     bool reading_ = false;
