@@ -134,6 +134,38 @@ TEST_F(MainScreen, AfterAnOperationOnlyTheWorkAreaIsClearedAndTheCounterStays) {
     EXPECT_TRUE(snapshot() == before);
 }
 
+TEST_F(MainScreen, FrontEndKeysOpenTheirToolsAndComeBackToTheMenu) {
+    start();
+    const Snapshot menu = snapshot();
+    struct Case {
+        const char* open;  // the key, and what its tool shows while it runs
+        int col, row;
+        const char* shows;
+        const char* leave;  // keys that leave the tool again
+    };
+    // The display takes a key typed during its dump as a request to stop; the key that
+    // leaves it comes only after the dump's first pause.
+    constexpr uint64_t kAfterTheDumpUs = 1'000'000;
+    const Case cases[] = {
+        {"2", 42, 12, "  LOAD :", "\x1b"},
+        {"3", 42, 12, "  SAVE :", "\x1b"},
+        {"4", 1, 16, "==", "Q\r"},
+        {"7", 1, 25, "Press any key to continue", "x"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun open;
+        run_program(open, c.open);
+        EXPECT_EQ(open.text(c.col, c.row, static_cast<int>(std::string(c.shows).size())), c.shows)
+            << "key " << c.open;
+        ProgramRun back;
+        back.keys.type(c.open);
+        back.keys.press(c.leave[0], kAfterTheDumpUs);
+        run_program(back, c.leave + 1);
+        EXPECT_TRUE(snapshot() == menu) << "key " << c.open;
+        expect_no_faults(back);
+    }
+}
+
 // Count of supplies_off's three DAC writes (VOP, VHH then VCC level), one per start-up
 // block; the redraw's socket idle writes the levels in another order.
 int startup_blocks(const sim::SimProgrammer& sim) {

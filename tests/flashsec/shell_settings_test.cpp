@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/flashsec/shell_fixture.h"
 
 namespace lw::test {
@@ -127,6 +129,21 @@ TEST_F(SettingsAndCard, IoBaseDialog_ReturnsToARedrawnMainScreen) {
 TEST_F(SettingsAndCard, SettingsAreWrittenAtQuitWithCrLfLines) {
     EXPECT_EQ(start("M1\rT2\r5B\rQ"), 0);
     EXPECT_EQ(settings_text(), "B\r\n1\r\n2\r\n0\r\n0\r\n");
+}
+
+TEST_F(SettingsAndCard, QWritesSettingsWhereTheUserIsAndEndsInTheStartDirectory) {
+    // Something during the run (a shell, under DOS) leaves another current directory:
+    // here the wait before the Q key moves there.
+    const std::filesystem::path elsewhere = std::filesystem::path(run.work.path()) / "FW";
+    std::filesystem::create_directory(elsewhere);
+    console_set_wait_hook([&] { std::filesystem::current_path(elsewhere); });
+    const int status = start("Q");
+    console_set_wait_hook(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), run.work.path()));
+    std::ifstream in(elsewhere / "FLASHSEC.DAT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "E\r\n0\r\n0\r\n0\r\n0\r\n");
+    EXPECT_FALSE(std::filesystem::exists(settings_path()));
 }
 
 TEST_F(SettingsAndCard, UnwritableSettingsFileAtQuit_StillEndsNormally) {
