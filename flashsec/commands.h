@@ -11,9 +11,9 @@ namespace lw {
 constexpr uint64_t kProgramPollLimitUs = 3'000;
 // Sector erase: 15 s max (Am29LV040B "Sector Erase Time"; 8 s for Am29F040B).
 constexpr uint64_t kSectorErasePollLimitUs = 30'000'000;
-// Chip erase: 64 s max (Am29F040B "Chip Erase Time"); the LV types quote no maximum,
-// so allow eight sectors at their 15 s sector maximum, with margin.
-constexpr uint64_t kChipErasePollLimitUs = 180'000'000;
+// Chip erase: 64 s max (Am29F040B "Chip Erase Time"); the Am29LV040B quotes 11 s typical
+// and no maximum, so take eight sectors at its 15 s sector maximum, 120 s.
+constexpr uint64_t kChipErasePollLimitUs = 240'000'000;
 
 // Polls DQ6/DQ5 at the address on the socket until the part stops toggling (1) or
 // reports its own time-out, or runs past limit_us (0; the reset command is issued).
