@@ -28,6 +28,8 @@ public:
     std::deque<uint8_t> answers;  // values of the next reads, in order
     uint8_t idle_answer = 0xFF;   // once the script is used up
     bool busy_forever = false;    // then DQ6 toggles on every read, DQ5 stays 0
+    // Successive reads at one address, ahead of the rest (a cell that changes).
+    std::map<unsigned, std::deque<uint8_t>> reads_at;
 
     const std::string& type_name() const override { return name_; }
     int pin_count() const override { return 32; }
@@ -44,12 +46,16 @@ public:
         if (writing && !was_writing_) write_address_ = address();
         if (!writing && was_writing_) add(format("W%X:%02X", write_address_, data()));
         if (reading && !was_reading_) {
-            add(format("R%X", address()));
+            const unsigned at = address();
+            add(format("R%X", at));
             uint8_t value = idle_answer;
             if (busy_forever) value = (toggle_ ^= 0x40);
             if (!answers.empty()) {
                 value = answers.front();
                 answers.pop_front();
+            } else if (auto cell = reads_at.find(at); cell != reads_at.end() && !cell->second.empty()) {
+                value = cell->second.front();
+                cell->second.pop_front();
             }
             for (int bit = 0; bit < 8; ++bit) pins_->drive(kDataPin[bit], (value >> bit) & 1);
         }
