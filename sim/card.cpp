@@ -58,8 +58,9 @@ void Card::data_write(uint8_t code, uint8_t value) {
     if (code == reg::VCC_LEVEL) ident_strobe(value);
     uint8_t& latched = regs_[code - reg::TTL];
     if (latched == value) return;
+    const uint8_t old_value = latched;
     latched = value;
-    if (socket_ && code != reg::USER) socket_->card_changed();
+    if (socket_ && code != reg::USER) socket_->card_changed(code, old_value);
 }
 
 void Card::ident_strobe(uint8_t value) {

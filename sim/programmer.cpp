@@ -34,15 +34,17 @@ SimProgrammer::~SimProgrammer() = default;
 
 // One ISA I/O cycle costs about a microsecond.
 void SimProgrammer::out8(uint16_t port, uint8_t value) {
-    impl_->clock.advance(1);
-    if (impl_->tracing) impl_->trace.push_back({.write = true, .port = port, .value = value});
-    impl_->card.out8(port, value);
+    Impl& impl = *impl_;
+    impl.clock.advance(1);
+    if (impl.tracing) impl.trace.push_back({.write = true, .port = port, .value = value});
+    impl.card.out8(port, value);
 }
 
 uint8_t SimProgrammer::in8(uint16_t port) {
-    impl_->clock.advance(1);
-    const uint8_t value = impl_->card.in8(port);
-    if (impl_->tracing) impl_->trace.push_back({.write = false, .port = port, .value = value});
+    Impl& impl = *impl_;
+    impl.clock.advance(1);
+    const uint8_t value = impl.card.in8(port);
+    if (impl.tracing) impl.trace.push_back({.write = false, .port = port, .value = value});
     return value;
 }
 

@@ -2,6 +2,7 @@
 #include "sim/socket.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "platform/exit.h"
@@ -44,14 +45,43 @@ constexpr double kLogicHighVolts = 5.0;
 // An oscillating pin, averaged.
 constexpr double kOscillatorVolts = 2.5;
 
-void apply_wiring(std::array<Socket::Sources, Socket::kPins + 1>& sources, const Card& card,
-                  uint8_t base_code, int latches, const LatchWiring& wiring,
-                  bool Socket::Sources::*flag) {
-    for (int latch = 0; latch < latches; ++latch) {
-        uint8_t bits = card.latch(static_cast<uint8_t>(base_code + latch));
-        for (int bit = 0; bits; ++bit, bits >>= 1)
-            if ((bits & 1) && wiring[latch][bit]) sources[wiring[latch][bit]].*flag = true;
-    }
+// Socket pins as a bit set: bit p for pin p.
+constexpr uint64_t pin_bit(int pin) { return uint64_t{1} << pin; }
+constexpr uint64_t kAllPins = ((uint64_t{1} << (Socket::kPins + 1)) - 1) & ~uint64_t{1};
+
+// The wiring seen from the pins: the latch and bit of each pin's switch in one group.
+struct Switch {
+    int8_t latch = -1;
+    uint8_t mask = 0;
+};
+using PinSwitches = std::array<Switch, Socket::kPins + 1>;
+
+constexpr PinSwitches switches_by_pin(const LatchWiring& wiring) {
+    PinSwitches switches{};
+    for (int latch = 0; latch < 5; ++latch)
+        for (int bit = 0; bit < 8; ++bit)
+            if (const int pin = wiring[latch][bit])
+                switches[pin] = {.latch = static_cast<int8_t>(latch),
+                                 .mask = static_cast<uint8_t>(1u << bit)};
+    return switches;
+}
+
+constexpr PinSwitches kVopSwitches = switches_by_pin(kVopWiring);
+constexpr PinSwitches kVccSwitches = switches_by_pin(kVccWiring);
+constexpr PinSwitches kVhhSwitches = switches_by_pin(kVhhWiring);
+constexpr PinSwitches kVhhcSwitches = switches_by_pin(kVhhcWiring);
+
+// The pins whose sources OTHER controls: oscillator and released pins, the 17.5 V
+// pins and the ground pins.
+constexpr uint64_t kOtherPins = pin_bit(2) | pin_bit(3) | pin_bit(18) | pin_bit(19) |
+                                pin_bit(7) | pin_bit(25) | pin_bit(11) | pin_bit(20) | pin_bit(30);
+
+// The pins behind the changed bits of one latch of a switch group.
+uint64_t switched_pins(const LatchWiring& wiring, int latch, uint8_t changed) {
+    uint64_t pins = 0;
+    for (int bit = 0; changed; ++bit, changed >>= 1)
+        if ((changed & 1) && wiring[latch][bit]) pins |= pin_bit(wiring[latch][bit]);
+    return pins;
 }
 
 // The sources of a node, as a fault record names them: "VCC + TTL low".
@@ -63,7 +93,7 @@ std::string describe(const Socket::Sources& s) {
         text += name;
     };
     add(s.vop, "VOP");
-    add(s.vhh, "VHH");
+    add(s.vhh || s.vhhc, "VHH");
     add(s.vcc, "VCC");
     add(s.high_level, "17.5 V");
     add(s.oscillator_hz > 0, "oscillator");
@@ -100,7 +130,7 @@ private:
 
 Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(clock) {
     drive_.fill(-1);
-    resolve();
+    resolve_all();
 }
 
 Socket::~Socket() {
@@ -109,20 +139,19 @@ Socket::~Socket() {
 }
 
 int Socket::socket_pin(int part_pin) const {
-    if (!part_ || part_pin < 1 || part_pin > part_->pin_count()) return 0;
-    return part_pin + offset_;
+    return part_pin >= 1 && part_pin <= part_pins_ ? part_pin + offset_ : 0;
 }
 
 void Socket::insert(std::unique_ptr<Part> part) {
     remove();
     if (!part) return;
     part_ = std::move(part);
-    offset_ = (kPins - part_->pin_count()) / 2;
+    part_pins_ = part_->pin_count();
+    offset_ = (kPins - part_pins_) / 2;
     view_ = std::make_unique<PinsView>(*this);
-    resolve();
     // The new part's ratings meet the voltages already there.
     for (auto& active : fault_active_) active[kOverVoltage] = false;
-    recheck_all();
+    resolve_all();
     call_part([this] {
         part_->attach(view_.get());
         part_->pins_changed();
@@ -135,28 +164,49 @@ std::unique_ptr<Part> Socket::remove() {
     part_->attach(nullptr);
     std::unique_ptr<Part> removed = std::move(part_);
     view_.reset();
+    part_pins_ = 0;
     drive_.fill(-1);
-    jumper_ = 0;
-    resolve();
-    recheck_all();
+    jumper_ = joined_ = 0;
+    stale_pins_ = 0;
+    resolve_all();
     settle();
     return removed;
 }
 
 void Socket::set_jumper(int part_pin) {
     jumper_ = socket_pin(part_pin) ? part_pin : 0;
-    card_changed();
-}
-
-void Socket::card_changed() {
-    if (resolve() && part_ && !in_part_) call_part([this] { part_->pins_changed(); });
-    if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
+    joined_ = jumper_ && socket_pin(jumper_) != 1 ? socket_pin(jumper_) : 0;
+    if (resolve(kAllPins) && part_) call_part([this] { part_->pins_changed(); });
     settle();
 }
 
-void Socket::recheck_all() {
-    unchecked_.fill(true);
-    unsettled_ = true;
+void Socket::card_changed(uint8_t code, uint8_t old_value) {
+    const uint8_t changed = old_value ^ card_.latch(code);
+    uint64_t pins = 0;
+    if (code >= reg::TTL && code < reg::TTL + 5) {
+        pins = uint64_t{changed} << (8 * (code - reg::TTL) + 1);
+    } else if (code >= reg::VOP && code < reg::VOP + 5) {
+        pins = switched_pins(kVopWiring, code - reg::VOP, changed);
+    } else if (code >= reg::VCC && code < reg::VCC + 2) {
+        pins = switched_pins(kVccWiring, code - reg::VCC, changed);
+    } else if (code >= reg::VHH && code < reg::VHH + 5) {
+        pins = switched_pins(kVhhWiring, code - reg::VHH, changed);
+    } else if (code >= reg::VHHC && code < reg::VHHC + 2) {
+        pins = switched_pins(kVhhcWiring, code - reg::VHHC, changed);
+    } else if (code == reg::OTHER) {
+        pins = kOtherPins;
+    } else if (code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL) {
+        // A supply's level reaches the pins its switches connect.
+        for (int pin = 1; pin <= kPins; ++pin) {
+            const Sources& s = raw_[pin];
+            if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
+                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
+                pins |= pin_bit(pin);
+        }
+    }
+    if (resolve(pins) && part_ && !in_part_) call_part([this] { part_->pins_changed(); });
+    if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
+    settle();
 }
 
 void Socket::part_drive(int part_pin, int level) {
@@ -165,18 +215,19 @@ void Socket::part_drive(int part_pin, int level) {
     const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);
     if (drive_[pin] == value) return;
     drive_[pin] = value;
-    if (in_part_) {
-        drives_stale_ = true;  // resolved once the part returns, or when it reads a pin
-    } else {
-        resolve();
+    stale_pins_ |= pin_bit(pin);
+    // Inside a call the outputs are resolved once the part returns or reads a pin.
+    if (!in_part_) {
+        refresh();
         settle();
     }
 }
 
 void Socket::refresh() {
-    if (!drives_stale_) return;
-    drives_stale_ = false;
-    resolve();
+    if (!stale_pins_) return;
+    const uint64_t pins = stale_pins_;
+    stale_pins_ = 0;
+    resolve(pins);
 }
 
 template <typename Call>
@@ -218,66 +269,76 @@ void Socket::log_fault(std::vector<int> pins, std::string what) {
     faults_.push_back({.time_us = clock_.now_us(), .pins = std::move(pins), .what = std::move(what)});
 }
 
-bool Socket::resolve() {
-    std::array<Sources, kPins + 1> sources{};
-    const uint8_t other = card_.latch(reg::OTHER);
-    for (int pin = 1; pin <= kPins; ++pin) {
-        const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
-                          (1u << ((pin - 1) % 8));
-        sources[pin].ttl_low = !high;
-        sources[pin].weak_high = high;
-        sources[pin].drive = drive_[pin];
-    }
-    // The oscillator takes the place of its pin's logic driver and releases the
-    // neighbour pin, so that a part's own oscillator output is free there.
-    for (int pin : {2, 3, 18, 19}) {
-        Sources& s = sources[pin];
+Socket::Sources Socket::sources_of(int pin) const {
+    Sources s;
+    const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
+                      (1u << ((pin - 1) % 8));
+    s.ttl_low = !high;
+    s.weak_high = high;
+    s.drive = drive_[pin];
+    auto closed = [&](const PinSwitches& switches, uint8_t base_code) {
+        const Switch& sw = switches[pin];
+        return sw.latch >= 0 && (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
+    };
+    s.vop = closed(kVopSwitches, reg::VOP);
+    s.vcc = closed(kVccSwitches, reg::VCC);
+    s.vhh = closed(kVhhSwitches, reg::VHH);
+    s.vhhc = closed(kVhhcSwitches, reg::VHHC);
+    if (pin_bit(pin) & kOtherPins) {
+        const uint8_t other = card_.latch(reg::OTHER);
+        // The oscillator takes the place of its pin's logic driver and releases the
+        // neighbour pin, so that a part's own oscillator output is free there.
         s.oscillator_hz = card_.oscillator_hz(pin);
         if (s.oscillator_hz > 0.0 || card_.pin_released(pin)) s.ttl_low = s.weak_high = false;
+        s.high_level = (pin == 7 && (other & kHighPin7Bit)) || (pin == 25 && (other & kHighPin25Bit));
+        s.ground = (other & kGroundMovedBit) ? (pin == 11 || pin == 30) : pin == 20;
     }
-    apply_wiring(sources, card_, reg::VOP, 5, kVopWiring, &Sources::vop);
-    apply_wiring(sources, card_, reg::VCC, 2, kVccWiring, &Sources::vcc);
-    apply_wiring(sources, card_, reg::VHH, 5, kVhhWiring, &Sources::vhh);
-    apply_wiring(sources, card_, reg::VHHC, 2, kVhhcWiring, &Sources::vhh);
-    if (other & kHighPin7Bit) sources[7].high_level = true;
-    if (other & kHighPin25Bit) sources[25].high_level = true;
-    if (other & kGroundMovedBit) {
-        sources[11].ground = sources[30].ground = true;
-    } else {
-        sources[20].ground = true;
-    }
+    return s;
+}
 
-    // The jumper joins socket pin 1 and its part pin into one node.
-    const int joined = jumper_ ? socket_pin(jumper_) : 0;
-    if (joined && joined != 1) {
-        Sources& a = sources[1];
-        const Sources& b = sources[joined];
-        a.drives_fight = a.drive >= 0 && b.drive >= 0 && a.drive != b.drive;
-        if (a.drive < 0) a.drive = b.drive;
-        a.ttl_low |= b.ttl_low;
-        a.weak_high |= b.weak_high;
-        a.vop |= b.vop;
-        a.vcc |= b.vcc;
-        a.vhh |= b.vhh;
-        a.high_level |= b.high_level;
-        a.ground |= b.ground;
-        a.oscillator_hz = std::max(a.oscillator_hz, b.oscillator_hz);
-        sources[joined] = a;
-    }
+Socket::Sources Socket::node_sources(int pin) const {
+    if (!joined_ || (pin != 1 && pin != joined_)) return raw_[pin];
+    Sources node = raw_[1];
+    const Sources& b = raw_[joined_];
+    node.drives_fight = node.drive >= 0 && b.drive >= 0 && node.drive != b.drive;
+    if (node.drive < 0) node.drive = b.drive;
+    node.ttl_low |= b.ttl_low;
+    node.weak_high |= b.weak_high;
+    node.vop |= b.vop;
+    node.vcc |= b.vcc;
+    node.vhh |= b.vhh;
+    node.vhhc |= b.vhhc;
+    node.high_level |= b.high_level;
+    node.ground |= b.ground;
+    node.oscillator_hz = std::max(node.oscillator_hz, b.oscillator_hz);
+    return node;
+}
 
-    const double vop = card_.switched_volts(Supply::Vop);
-    const double vhh = card_.switched_volts(Supply::Vhh);
-    const double vcc = card_.switched_volts(Supply::Vcc);
-    const double high_level = card_.high_level_volts();
+void Socket::resolve_all() {
+    resolve(kAllPins);
+    unchecked_ = kAllPins;
+    unsettled_ = true;
+}
+
+bool Socket::resolve(uint64_t pins) {
+    if (!pins) return false;
+    for (uint64_t rest = pins; rest; rest &= rest - 1) {
+        const int pin = std::countr_zero(rest);
+        raw_[pin] = sources_of(pin);
+    }
+    // Both pins of the jumper's node follow a change of either.
+    if (joined_ && (pins & (pin_bit(1) | pin_bit(joined_)))) pins |= pin_bit(1) | pin_bit(joined_);
+
     bool changed = false;
-    for (int pin = 1; pin <= kPins; ++pin) {
-        const Sources& s = sources[pin];
+    for (; pins; pins &= pins - 1) {
+        const int pin = std::countr_zero(pins);
+        const Sources s = node_sources(pin);
         PinState state;
         double supply = -1.0;
-        if (s.vop) supply = std::max(supply, vop);
-        if (s.vhh) supply = std::max(supply, vhh);
-        if (s.vcc) supply = std::max(supply, vcc);
-        if (s.high_level) supply = std::max(supply, high_level);
+        if (s.vop) supply = std::max(supply, card_.switched_volts(Supply::Vop));
+        if (s.vhh || s.vhhc) supply = std::max(supply, card_.switched_volts(Supply::Vhh));
+        if (s.vcc) supply = std::max(supply, card_.switched_volts(Supply::Vcc));
+        if (s.high_level) supply = std::max(supply, card_.high_level_volts());
         // Strongest first: ground and the supplies, the TTL low driver, the oscillator,
         // the part's output, the pull-up.
         if (s.ground) {
@@ -301,7 +362,7 @@ bool Socket::resolve() {
         if (state_changed || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
-            unchecked_[pin] = true;
+            unchecked_ |= pin_bit(pin);
             unsettled_ = true;
             changed |= state_changed;
         }
@@ -312,23 +373,20 @@ bool Socket::resolve() {
 void Socket::settle() {
     if (!unsettled_) return;
     unsettled_ = false;
-    const int joined = jumper_ ? socket_pin(jumper_) : 0;
-    if (joined > 1 && (unchecked_[1] || unchecked_[joined])) {
-        check_node({.pins = {1, joined}, .count = 2});
-        unchecked_[1] = unchecked_[joined] = false;
+    if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
+        check_node({.pins = {1, joined_}, .count = 2});
+        unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
     }
-    for (int pin = 1; pin <= kPins; ++pin) {
-        if (!unchecked_[pin]) continue;
-        unchecked_[pin] = false;
-        check_node({.pins = {pin, 0}, .count = 1});
-    }
+    for (; unchecked_; unchecked_ &= unchecked_ - 1)
+        check_node({.pins = {std::countr_zero(unchecked_), 0}, .count = 1});
     vcd_sample();
 }
 
 void Socket::check_node(const Node& node) {
     const int pin = node.pins[0];
     const Sources& s = sources_[pin];
-    const int supplies = s.vop + s.vhh + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+    // VHH through both switch sets is one supply.
+    const int supplies = s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
     const bool strong_low = s.ground || s.ttl_low;
     fault_edge(node, kShort, supplies >= 2 || (supplies >= 1 && strong_low), "short");
     fault_edge(node, kContention,
@@ -338,12 +396,12 @@ void Socket::check_node(const Node& node) {
     // Only a forced voltage counts against the part's ratings: the pull-up and the
     // part's own outputs cannot harm it.
     if (!part_) return;
-    const bool forced = s.vop || s.vhh || s.vcc || s.high_level;
+    const bool forced = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level;
     const double volts = pins_[pin].volts;
     for (int i = 0; i < node.count; ++i) {
         bool& was = fault_active_[node.pins[i]][kOverVoltage];
         const int part_pin = node.pins[i] - offset_;
-        if (!forced || part_pin < 1 || part_pin > part_->pin_count()) {
+        if (!forced || part_pin < 1 || part_pin > part_pins_) {
             was = false;
             continue;
         }

@@ -39,8 +39,9 @@ public:
     void set_jumper(int part_pin);
     int jumper() const { return jumper_; }
 
-    // The card's latches or DACs changed: resolve, tell the part, check for faults.
-    void card_changed();
+    // A register of the card changed from old_value: resolve the pins it reaches, tell
+    // the part, check for faults.
+    void card_changed(uint8_t code, uint8_t old_value);
     // The levels of the eight pins of TTL latch i, as the card reads them back.
     uint8_t pin_levels(int latch);
 
@@ -60,11 +61,12 @@ public:
     struct Sources {
         bool ttl_low = false;    // TTL latch bit 0: strong low
         bool weak_high = false;  // TTL latch bit 1: weak pull-up
-        bool vop = false, vcc = false, vhh = false;  // closed supply switches (VHH or VHHC)
+        bool vop = false, vcc = false;
+        bool vhh = false, vhhc = false;  // the VHH level through either switch set
         bool high_level = false;  // the 17.5 V level (OTHER bits 1, 2)
         bool ground = false;
         double oscillator_hz = 0.0;
-        int8_t drive = -1;       // the part's output
+        int8_t drive = -1;          // the part's output
         bool drives_fight = false;  // two outputs of the part joined by the jumper
         bool operator==(const Sources&) const = default;
     };
@@ -78,11 +80,21 @@ private:
         double clock_hz = 0.0;
         bool operator==(const PinState&) const = default;
     };
+    struct SupplyVolts {
+        double vop, vhh, vcc, high_level;
+    };
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
+    using PinMask = uint64_t;  // bit p for socket pin p
 
+    // What the card and the part put on one pin.
+    Sources sources_of(int pin) const;
+    // The sources of the pin's node: its own, or both pins' where the jumper joins them.
+    Sources node_sources(int pin) const;
+    // Re-reads the pins' sources from the card and recomputes their state; true when a
+    // pin's state changed.
+    bool resolve(PinMask pins);
+    void resolve_all();
     void part_drive(int part_pin, int level);
-    // Recomputes every pin from its sources; true when any pin's state changed.
-    bool resolve();
     // At a settled point: logs the faults that have begun on the pins that changed, and
     // samples the trace.
     void settle();
@@ -91,7 +103,6 @@ private:
     template <typename Call>
     void call_part(Call call);
     void refresh();
-    void recheck_all();
     // The pins of one electrical node: a pin, or socket pin 1 and the jumpered pin.
     struct Node {
         int pins[2];
@@ -105,16 +116,19 @@ private:
     VirtualClock& clock_;
     std::unique_ptr<Part> part_;
     std::unique_ptr<PinsView> view_;
+    int part_pins_ = 0;
     int offset_ = 0;  // socket pin of part pin k is k + offset_
     int jumper_ = 0;
+    int joined_ = 0;  // socket pin the jumper joins to pin 1 (0: none)
     std::array<int8_t, kPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
-    std::array<Sources, kPins + 1> sources_{};
+    std::array<Sources, kPins + 1> raw_{};      // each pin's own sources
+    std::array<Sources, kPins + 1> sources_{};  // each pin's node's sources
     std::array<PinState, kPins + 1> pins_{};
     std::array<std::array<bool, kFaultKinds>, kPins + 1> fault_active_{};
-    std::array<bool, kPins + 1> unchecked_{};  // changed since the last fault check
+    PinMask unchecked_ = 0;  // pins changed since the last fault check
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
-    bool drives_stale_ = false;  // the part's outputs changed since the last resolve
+    PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
     std::vector<FaultRecord> faults_;
     std::unique_ptr<VcdWriter> vcd_;
     int vcd_first_ = 0;
