@@ -184,11 +184,11 @@ int flashsec_main(int argc, char** argv) {
         KeyResult result;
         do {
             show_prompt();
-            int key = read_menu_key();
-            result = dispatch(key);
+            const int menu_key = read_menu_key();
+            result = dispatch(menu_key);
             card_write(USER, 0, 0);
             buffer_file_close();
-            if (key == 'Q') {
+            if (menu_key == 'Q') {
                 quit();
                 return 0;
             }
