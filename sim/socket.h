@@ -80,9 +80,6 @@ private:
         double clock_hz = 0.0;
         bool operator==(const PinState&) const = default;
     };
-    struct SupplyVolts {
-        double vop, vhh, vcc, high_level;
-    };
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
     using PinMask = uint64_t;  // bit p for socket pin p
 

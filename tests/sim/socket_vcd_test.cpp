@@ -78,6 +78,13 @@ TEST(SocketVcd, TraceHoldsEveryPinTheSuppliesAndOther) {
     EXPECT_NE(vcd.find("r12 "), std::string::npos);    // VHH 12.0 V
 }
 
+TEST(SocketVcd, UnwritableFileIsRefusedWithAReason) {
+    sim::SimProgrammer sim;
+    std::string why;
+    EXPECT_FALSE(sim.socket().start_vcd("/nonexistent-dir/socket.vcd", why));
+    EXPECT_NE(why.find("/nonexistent-dir/socket.vcd"), std::string::npos) << why;
+}
+
 TEST(SocketVcd, SigrokReadsTheTraceBack) {
     if (!have_sigrok()) GTEST_SKIP() << "sigrok-cli is not installed";
     TempDir dir;
