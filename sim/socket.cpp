@@ -117,6 +117,14 @@ public:
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
     void drive(int part_pin, int level) override { socket_.part_drive(part_pin, level); }
     void fault(const std::string& what) override { socket_.log_fault({}, what); }
+    // Held by a supply switch: a pull-up or a part's own output cannot power a chip.
+    bool supplied(int part_pin) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        if (!pin) return false;
+        const Sources& sources = socket_.sources_[pin];
+        return sources.vop || sources.vcc || sources.vhh || sources.vhhc || sources.high_level;
+    }
 
 private:
     const PinState& state(int part_pin) const {

@@ -73,6 +73,18 @@ TEST_F(SocketTest, PartSeesTheCardsLevelsAndSupplies) {
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
 }
 
+TEST_F(SocketTest, OnlyAClosedSupplySwitchCountsAsSupplyingAPin) {
+    TestPart* chip = insert(32);
+    EXPECT_FALSE(chip->pins().supplied(28));  // socket pin 32 only pulled up
+    EXPECT_GT(chip->pins().voltage(28), 4.0);
+    write(sim::reg::VCC_LEVEL, 140);
+    write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32
+    EXPECT_TRUE(chip->pins().supplied(28));
+    write(sim::reg::VCC, 0x00);
+    EXPECT_FALSE(chip->pins().supplied(28));
+    EXPECT_TRUE(sim.fault_log().empty()) << faults();
+}
+
 TEST_F(SocketTest, SupplyOntoAPinDrivenLowIsAShort) {
     sim.clock().advance(500);
     write(sim::reg::TTL + 3, 0x7F);  // socket pin 32 low
