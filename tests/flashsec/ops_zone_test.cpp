@@ -205,3 +205,30 @@ INSTANTIATE_TEST_SUITE_P(SmallTypes, OpsRoundTrip,
 
 }  // namespace
 }  // namespace lw::test
+
+namespace lw::test {
+namespace {
+
+// In the file form a C:\BUFF.TMP shorter than the zone reads as 0xFF past its end.
+TEST_F(OpsBench, ShortBuffTmp_VerifyExpectsFFPastItsEnd) {
+    const FlashCase& flash = kFlashCases[0];
+    insert(flash);
+    const uint32_t length = 0x1050;
+    std::vector<uint8_t> image = test_image(flash.size, 5);
+    image.resize(length);
+    std::copy(image.begin(), image.end(), cells().begin());
+    cells()[length + 1] = 0x00;  // beyond the file: the first byte that is not 0xFF
+    run.keys.type("Y").press(key::Enter);
+    ASSERT_EQ(session([&] {
+                  prepare(flash, BufferForm::File);
+                  fill_buffer(image);
+                  op_verify();
+              }),
+              0);
+    EXPECT_EQ(trimmed(42, 15), " VERIFY ERROR ! at 01051");
+    EXPECT_EQ(buffer_contents().size(), length) << "a verify leaves the file as it was";
+    expect_clean_socket();
+}
+
+}  // namespace
+}  // namespace lw::test
