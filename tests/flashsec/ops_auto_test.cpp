@@ -54,7 +54,6 @@ TEST_P(OpsAuto, BlankPart_ShowsThreeOkLinesAndLightsTheLamp) {
     EXPECT_EQ(trimmed(42, 13), "Ready to start (Y/Even/Odd/<CR>)?");
     EXPECT_TRUE(cells() == image);
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
-    expect_clean_socket();
 }
 
 TEST_P(OpsAuto, ProgrammedPart_IsErasedBeforeItIsProgrammed) {
@@ -69,7 +68,6 @@ TEST_P(OpsAuto, ProgrammedPart_IsErasedBeforeItIsProgrammed) {
     EXPECT_TRUE(lines.ok_lamp);
     EXPECT_EQ(lines.bells, 3 + 1) << "the blank-check error beep, then the success BEL";
     EXPECT_TRUE(cells() == image);
-    expect_clean_socket();
 }
 
 TEST_P(OpsAuto, ProtectedSector_StopsTheProgramStepAtItsFirstAddress) {
@@ -87,7 +85,6 @@ TEST_P(OpsAuto, ProtectedSector_StopsTheProgramStepAtItsFirstAddress) {
     EXPECT_EQ(lines.bells, 3 + 3);
     EXPECT_EQ(cells()[0x7FFF], 0xA5);
     EXPECT_EQ(cells()[0x8000], 0x00);
-    expect_clean_socket();
 }
 
 TEST_P(OpsAuto, UnerasableCell_FailsTheEraseAndEndsTheRun) {
@@ -102,7 +99,6 @@ TEST_P(OpsAuto, UnerasableCell_FailsTheEraseAndEndsTheRun) {
     EXPECT_FALSE(lines.ok_lamp);
     EXPECT_EQ(lines.bells, 3 + 3);
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
-    expect_clean_socket();
 }
 
 // A cell that reads back right while it is programmed and differently afterwards: the
@@ -151,7 +147,6 @@ TEST_P(OpsStartKeys, OnlyTheListedKeysStartARun) {
     });
     const std::string line = trimmed(42, 14);
     EXPECT_EQ(line.empty(), !c.starts) << c.name << " with " << c.key << ": " << line;
-    expect_clean_socket();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +188,6 @@ TEST_P(OpsFileOpen, MissingBuffTmp_ReportsAndReturnsToTheMenuWithTheSocketOff) {
     EXPECT_FALSE(run.sim.card().ok_lamp());
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
     EXPECT_FALSE(dos_exists(kBufferFile)) << "reading the buffer never creates the file";
-    expect_clean_socket();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, OpsFileOpen,
@@ -221,7 +215,6 @@ TEST_F(OpsBench, StuckBusy_ProgramFailsAtTheFirstByteOnceItsLimitHasPassed) {
     EXPECT_GE(elapsed, kProgramPollLimitUs);
     EXPECT_LT(elapsed, 1'000'000u) << "the run ends, well before a second";
     EXPECT_FALSE(run.sim.card().ok_lamp());
-    expect_clean_socket();
 }
 
 TEST_F(OpsBench, StuckBusy_SectorEraseFailsOnceItsLimitHasPassed) {
@@ -244,7 +237,6 @@ TEST_F(OpsBench, StuckBusy_SectorEraseFailsOnceItsLimitHasPassed) {
     EXPECT_EQ(trimmed(42, 22), "press any key to continue");
     EXPECT_GE(elapsed, kSectorErasePollLimitUs);
     EXPECT_LT(elapsed, kSectorErasePollLimitUs + 1'000'000);
-    expect_clean_socket();
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ protected:
         return run.run(&OpsBench::session_main, "flashsec");
     }
 
-    void expect_clean_socket() {
+    // Every run leaves an empty fault log: no short, no contention, no supply beyond a
+    // part's rating (a 3 V part at 5 V shows here).
+    void TearDown() override {
         for (const sim::FaultRecord& fault : run.sim.fault_log())
             ADD_FAILURE() << "socket fault at " << fault.time_us << " us: " << fault.what;
     }

@@ -160,7 +160,6 @@ TEST_F(OpsErase, EnterLeavesWithoutErasing) {
               0);
     EXPECT_EQ(run.keys.keys_left(), 1u);
     EXPECT_TRUE(sector_is(0, 0x00));
-    expect_clean_socket();
 }
 
 TEST_F(OpsErase, YWithNothingSelectedOnlyAsksAgain) {
@@ -172,7 +171,6 @@ TEST_F(OpsErase, YWithNothingSelectedOnlyAsksAgain) {
     EXPECT_EQ(trimmed(42, 12), "Ready to erase (Y/<CR>)?");
     EXPECT_EQ(marks(), ".........");
     for (int n = 0; n < 8; ++n) EXPECT_TRUE(sector_is(n, 0x00)) << n;
-    expect_clean_socket();
 }
 
 TEST_F(OpsErase, AllSelected_ErasesTheChipAndKeepsTheSelection) {
@@ -185,7 +183,6 @@ TEST_F(OpsErase, AllSelected_ErasesTheChipAndKeepsTheSelection) {
     EXPECT_EQ(trimmed(42, 12), "Ready to erase (Y/<CR>)?");
     EXPECT_EQ(marks(), "eeeeeeeee");
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
-    expect_clean_socket();
 }
 
 TEST_F(OpsErase, Selection_ErasesOnlyTheSelectedSectors) {
@@ -196,7 +193,6 @@ TEST_F(OpsErase, Selection_ErasesOnlyTheSelectedSectors) {
         EXPECT_TRUE(sector_is(n, n == 2 || n == 5 ? 0xFF : 0x00)) << "sector " << n + 1;
     EXPECT_TRUE(run.sim.card().ok_lamp());
     EXPECT_EQ(marks(), "..e..e...") << "the selection stays for the next run";
-    expect_clean_socket();
 }
 
 // The commands the erase screen gives, seen by a part that logs its bus cycles.
@@ -295,7 +291,6 @@ TEST_P(OpsProtected, EraseLeavesTheSectorAndVerifyFailsAtItsStart) {
     EXPECT_EQ(steps[2].result, std::string(" VERIFY ERROR ! at ") + c.first_address);
     EXPECT_EQ(steps[2].result_attr, 0x4F);
     EXPECT_FALSE(steps[2].ok_lamp);
-    expect_clean_socket();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, OpsProtected,
@@ -318,7 +313,6 @@ TEST_F(OpsErase, ProtectedSector_RefusesToBeProgrammed) {
     EXPECT_EQ(trimmed(42, 15), "Program error ! at 04000");
     EXPECT_TRUE(sector_is(1, 0xFF));
     EXPECT_TRUE(sector_is(0, 0x5A));
-    expect_clean_socket();
 }
 
 // The main screen reads the protection codes with the socket unpowered: the part gives
@@ -331,7 +325,6 @@ TEST_F(OpsErase, ProtectionLine_ReadsTheUnpoweredSocketWhateverIsProtected) {
     EXPECT_EQ(run.text(42, 25, 28), "*Protect bit[7..0] :11111111");
     EXPECT_EQ(run.attr(62, 25), 0x7F);
     EXPECT_FALSE(chip().damaged());
-    expect_clean_socket();
 }
 
 }  // namespace

@@ -79,7 +79,6 @@ TEST_P(OpsZone, Program_WritesTheBufferIntoABlankPart) {
     EXPECT_EQ(step.progress, "Programming now...");
     expect_success(step, flash(), true);
     EXPECT_TRUE(cells() == image) << "the part holds the buffer";
-    expect_clean_socket();
 }
 
 TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
@@ -89,7 +88,6 @@ TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
     const OpResult step = run_once(op_verify, image);
     EXPECT_EQ(step.progress, "Verifying now...");
     expect_success(step, flash(), true);
-    expect_clean_socket();
 }
 
 TEST_P(OpsZone, Read_GivesThePartBackAndItsCheckSum) {
@@ -104,7 +102,6 @@ TEST_P(OpsZone, Read_GivesThePartBackAndItsCheckSum) {
     EXPECT_EQ(read_back_.size(), image.size());
     EXPECT_TRUE(read_back_ == image) << "the buffer holds the part";
     EXPECT_EQ(checksum_line_, checksum_text(sum16(image)));
-    expect_clean_socket();
 }
 
 // A cell at 0 cannot be programmed to 1; a buffer byte that differs from the part fails
@@ -126,7 +123,6 @@ TEST_P(OpsZone, ProgramAndVerify_StopAtTheFirstFailingAddress) {
     data[zeroed + 1] = 0x00;  // never programmed: the part still has 0xFF there
     const OpResult verified = run_once(op_verify, data);
     expect_failure(verified, " VERIFY ERROR ! at " + hex5(zeroed + 1));
-    expect_clean_socket();
 }
 
 std::string zone_name(const testing::TestParamInfo<ZoneParam>& info) {
@@ -146,7 +142,6 @@ TEST_P(OpsBlankCheck, ErasedPart_OkWithTheCounterAtTheEnd) {
     const OpResult step = run_once(op_blank_check, {});
     EXPECT_EQ(step.progress, "Blank checking now...");
     expect_success(step, flash(), true);
-    expect_clean_socket();
 }
 
 TEST_P(OpsBlankCheck, ProgrammedPart_ReportsTheFirstWrittenAddressAndValue) {
@@ -156,7 +151,6 @@ TEST_P(OpsBlankCheck, ProgrammedPart_ReportsTheFirstWrittenAddressAndValue) {
     cells()[first + 1] = 0x00;
     const OpResult step = run_once(op_blank_check, {});
     expect_failure(step, "Blank check error at " + hex5(first) + " (3C)");
-    expect_clean_socket();
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OpsBlankCheck,
@@ -195,7 +189,6 @@ TEST_P(OpsRoundTrip, BlankProgramVerifyRead_GiveTheBufferBackWithItsCheckSum) {
     }
     EXPECT_TRUE(read_back_ == image) << "the read gives the buffer back";
     EXPECT_EQ(checksum_line_, checksum_text(sum16(image)));
-    expect_clean_socket();
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallTypes, OpsRoundTrip,
@@ -227,7 +220,30 @@ TEST_F(OpsBench, ShortBuffTmp_VerifyExpectsFFPastItsEnd) {
               0);
     EXPECT_EQ(trimmed(42, 15), " VERIFY ERROR ! at 01051");
     EXPECT_EQ(buffer_contents().size(), length) << "a verify leaves the file as it was";
-    expect_clean_socket();
+}
+
+}  // namespace
+}  // namespace lw::test
+
+namespace lw::test {
+namespace {
+
+// What the empty fault log of every run guards against: a 3 V part worked as the 5 V
+// type of the same size is powered beyond its rating.
+TEST_F(OpsBench, ThreeVoltPartWorkedAsAFiveVoltType_IsDamagedAndLogged) {
+    insert(kFlashCases[3]);     // Am29LV010B in the socket
+    run.keys.type("Y").press(key::Enter);
+    session([&] {
+        prepare(kFlashCases[0], BufferForm::Memory);  // Am29F010 selected: VCC 5.0 V
+        op_blank_check();
+    });
+    EXPECT_TRUE(chip().damaged());
+    ASSERT_FALSE(run.sim.fault_log().empty());
+    bool vcc_logged = false;
+    for (const sim::FaultRecord& fault : run.sim.fault_log())
+        vcc_logged = vcc_logged || fault.what.find("VCC at 5.0 V") != std::string::npos;
+    EXPECT_TRUE(vcc_logged) << run.sim.fault_log().front().what;
+    run.sim.clear_fault_log();
 }
 
 }  // namespace
