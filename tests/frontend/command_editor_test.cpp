@@ -6,8 +6,6 @@
 namespace lw::test {
 namespace {
 
-enum class Form { Memory, File };
-
 class CommandEditorTest : public ToolTest {
 protected:
     // Types each line with Enter, a second after the line before so that a dump does
@@ -55,9 +53,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, CommandFormTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) {
-                             return info.param == Form::Memory ? "Memory" : "File";
-                         });
+                         form_test_name);
 
 TEST_F(CommandEditorTest, Summary_OnACyanScreenThenThePrompt) {
     use_memory(0x20000, 0x00);
@@ -286,6 +282,7 @@ struct ParseCase {
     const char* line;
     int32_t start, end, arg3;
 };
+void PrintTo(const ParseCase& parse, std::ostream* out) { *out << '"' << parse.line << '"'; }
 
 class ParseArgsTest : public CommandEditorTest, public ::testing::WithParamInterface<ParseCase> {};
 

@@ -36,6 +36,7 @@ struct MoveCase {
     long top;  // address of the top line
     int col, row;
 };
+void PrintTo(const MoveCase& move, std::ostream* out) { *out << move.name; }
 
 class EditorMoveTest : public EditorTest, public ::testing::WithParamInterface<MoveCase> {};
 

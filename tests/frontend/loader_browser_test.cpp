@@ -183,6 +183,7 @@ struct ScrollCase {
     const char* first_shown;
     const char* selected;
 };
+void PrintTo(const ScrollCase& scroll, std::ostream* out) { *out << scroll.name; }
 
 class BrowserScrollTest : public BrowserTest, public ::testing::WithParamInterface<ScrollCase> {};
 

@@ -8,8 +8,6 @@
 namespace lw::test {
 namespace {
 
-enum class Form { Memory, File };
-
 class ReaderTest : public ToolTest, public ::testing::WithParamInterface<Form> {
 protected:
     void use_buffer(uint32_t size, uint8_t fill = 0xFF) {
@@ -34,9 +32,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, ReaderTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) {
-                             return info.param == Form::Memory ? "Memory" : "File";
-                         });
+                         form_test_name);
 
 // ---- BIN ----------------------------------------------------------------------------
 
@@ -191,6 +187,7 @@ struct BadHexCase {
     uint32_t line;
     std::vector<uint8_t> at_0;  // buffer bytes 0..3 afterwards (0x00 unwritten)
 };
+void PrintTo(const BadHexCase& bad, std::ostream* out) { *out << bad.name; }
 
 class BadIntelHexTest : public ToolTest, public ::testing::WithParamInterface<BadHexCase> {};
 
@@ -245,9 +242,7 @@ struct SrecCase {
 class SrecTest : public ReaderTest {};
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SrecTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) {
-                             return info.param == Form::Memory ? "Memory" : "File";
-                         });
+                         form_test_name);
 
 TEST_P(SrecTest, Motorola_S1S2S3FromSrecCatLoadAtRecordAddressPlusLoadAddress) {
     if (!have_tool("srec_cat")) GTEST_SKIP() << "srec_cat (srecord) is not installed";

@@ -42,8 +42,6 @@ TEST_F(SaveTest, EnterTwiceSavesTheWholeBufferIntoTheCurrentDirectory) {
     EXPECT_EQ(saved("OUT.BIN"), bytes);
 }
 
-enum class Form { Memory, File };
-
 class SaveFormTest : public SaveTest, public ::testing::WithParamInterface<Form> {
 protected:
     void use_buffer(const std::vector<uint8_t>& bytes) {
@@ -57,9 +55,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SaveFormTest, ::testing::Values(Form::Memory, Form::File),
-                         [](const auto& info) {
-                             return info.param == Form::Memory ? "Memory" : "File";
-                         });
+                         form_test_name);
 
 TEST_P(SaveFormTest, RangeSavesExactlyItsBytes) {
     std::vector<uint8_t> bytes = pattern_bytes(0x20000);

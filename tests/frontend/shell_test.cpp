@@ -54,6 +54,7 @@ struct DumpKeysCase {
     uint64_t after_us;      // when the first key is released
     int lines;
 };
+void PrintTo(const DumpKeysCase& dump, std::ostream* out) { *out << dump.name; }
 
 class DumpKeysTest : public ShellTest, public ::testing::WithParamInterface<DumpKeysCase> {};
 

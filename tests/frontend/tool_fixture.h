@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,16 @@
 #include "tests/support/harness.h"
 
 namespace lw::test {
+
+// The two forms of the data buffer, for tests that run in both.
+enum class Form { Memory, File };
+
+inline const char* form_name(Form form) { return form == Form::Memory ? "Memory" : "File"; }
+// How the test listing shows a form parameter, and the instance names "Memory" and "File".
+inline void PrintTo(Form form, std::ostream* out) { *out << form_name(form); }
+inline std::string form_test_name(const ::testing::TestParamInfo<Form>& info) {
+    return form_name(info.param);
+}
 
 class ToolTest : public ::testing::Test {
 protected:
