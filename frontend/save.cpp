@@ -52,13 +52,13 @@ bool confirm_overwrite() {
     return false;
 }
 
-// Writes start..end (clipped at the buffer's last byte) to the open file.
-bool write_range(DosFile* file, uint32_t start, uint32_t end) {
+// Writes start..end (clipped at the buffer's last byte) from the buffer to the open file.
+bool write_range(DosFile* file, BufferStream* source, uint32_t start, uint32_t end) {
     if (end >= buffer_size) end = buffer_size - 1;
     uint8_t chunk[4096];
     size_t used = 0;
     for (uint64_t a = start; a <= end; ++a) {
-        chunk[used++] = buffer_get(static_cast<uint32_t>(a));
+        chunk[used++] = buffer_stream_get(source, static_cast<uint32_t>(a));
         if (used == sizeof chunk || a == end) {
             if (dos_write(chunk, used, file) != used) return false;
             used = 0;
@@ -101,15 +101,17 @@ void buffer_save() {
             show_error("File open error !");
             return;
         }
-        if (!buffer_file_open()) {
+        // The file form only reads C:\BUFF.TMP here, so a read-only one will do.
+        BufferStream* source = buffer_stream_open(false);
+        if (source == nullptr) {
             dos_close(file);
             show_error("File open error !");
             return;
         }
         // A failed flush at close is a failed write as well.
-        bool written = write_range(file, start, end);
+        bool written = write_range(file, source, start, end);
         bool closed = dos_close(file) == 0;
-        buffer_file_close();
+        buffer_stream_close(source);
         if (!written || !closed) {
             show_error("File write error !");
             return;

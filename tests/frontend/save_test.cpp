@@ -1,5 +1,7 @@
 // The save screen: file name, range prompts, the overwrite question, both error
 // messages, and the bytes that reach the file in either buffer form.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frontend/save.h"
@@ -88,6 +90,44 @@ TEST_F(SaveTest, FileFormReadsPastTheEndOfAShortBufferFileAsFF) {
     keys.type("SHORT.BIN\r1\r4\r").press(key::Esc);
     EXPECT_TRUE(save());
     EXPECT_EQ(saved("SHORT.BIN"), (std::vector<uint8_t>{2, 3, 0xFF, 0xFF}));
+}
+
+// Makes a file unwritable for one test, also for a user whose rights pass over its mode
+// (through the immutable flag); effective() is false when neither way works here.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(std::string path) : path_(std::move(path)) {
+        chmod(path_.c_str(), 0444);
+        if (writable()) immutable_ = shell_ok("chattr +i '" + path_ + "' 2>/dev/null");
+    }
+    ~ReadOnlyFile() {
+        if (immutable_) shell_ok("chattr -i '" + path_ + "'");
+        chmod(path_.c_str(), 0644);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool effective() const { return !writable(); }
+
+private:
+    bool writable() const {
+        int fd = open(path_.c_str(), O_RDWR);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    }
+    std::string path_;
+    bool immutable_ = false;
+};
+
+TEST_F(SaveTest, FileFormOnlyReadsTheBufferFileSoAReadOnlyOneIsSaved) {
+    std::vector<uint8_t> bytes = pattern_bytes(0x200);
+    use_file(0x20000, bytes);
+    ReadOnlyFile read_only(buffer_file_host());
+    if (!read_only.effective()) GTEST_SKIP() << "no way to make a file read-only here";
+    keys.type("OUT.BIN\r100\r1FF\r").press(key::Esc);
+    EXPECT_TRUE(save());
+    EXPECT_EQ(text(42, 17, 5), " OK !");
+    EXPECT_EQ(keys.bells(), 1);
+    EXPECT_EQ(saved("OUT.BIN"), std::vector<uint8_t>(bytes.begin() + 0x100, bytes.end()));
 }
 
 TEST_F(SaveTest, EmptyStartFieldKeepsTheAddressOfTheSaveBefore) {
