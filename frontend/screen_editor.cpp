@@ -134,7 +134,8 @@ void screen_editor() {
     // A start within the last page: the page is shown whole, the cursor on the start.
     editor.first = std::min(start, editor.last);
     editor.top = editor.first;
-    editor.row = static_cast<int>(std::min<uint32_t>((start - editor.first) / 16, kRows - 1));
+    editor.row = static_cast<int>(
+        std::min<uint32_t>((start - editor.first) / 16, editor.rows_shown() - 1));
 
     text_attr(0x3F);
     text_window(1, 1, kScreenCols, kScreenRows);

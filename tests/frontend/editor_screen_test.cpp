@@ -235,6 +235,17 @@ TEST_F(EditorTest, FileForm_ChangesReachTheBufferFileAtTheirOffsets) {
     EXPECT_EQ(file[0x1002], 0xFF);
 }
 
+TEST_F(EditorTest, StartPastABufferShorterThanAPageOpensOnItsLastLine) {
+    use_file(0x100, std::vector<uint8_t>(0x100, 0x00));
+    EXPECT_FALSE(edit(0x100, {'5', '5'}));
+    EXPECT_EQ(where_y(), 16);
+    EXPECT_EQ(text(1, 16, 12), "000F0  55 00");
+    buffer_file_close();
+    std::vector<uint8_t> file = read_host(buffer_file_host());
+    EXPECT_EQ(file.size(), 0x100u);
+    EXPECT_EQ(file[0xF0], 0x55);
+}
+
 TEST_F(EditorTest, FileForm_ShowsTheBufferFilesBytes) {
     use_file(0x20000, {0x31, 0x32});
     edit(0, {});
