@@ -36,8 +36,8 @@ extern CardShadow card_shadow;
 extern uint16_t card_present;
 extern uint16_t identify_done;
 
-// Puts every card global back to its program-start value (io_base 0x2E0) and
-// registers the card's make-safe action once per process.
+// Puts every card global back to its program-start value (io_base 0x2E0) and keeps
+// exactly one make-safe action (card_idle, then supplies_off) registered for the exit.
 void card_reset();
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value);

@@ -147,6 +147,7 @@ protected:
         std::vector<std::string> rows;  // columns 41-80 of rows 11-23
         std::string base, status;
         int status_attr;
+        int title_attr, list_attr;
     };
     DialogTest() {
         current_ = this;
@@ -156,6 +157,8 @@ protected:
             s.base = current_->run.text(42, 21, 27);
             s.status = current_->run.text(43, 22, 33);
             s.status_attr = current_->run.attr(43, 22);
+            s.title_attr = current_->run.attr(44, 11);
+            s.list_attr = current_->run.attr(43, 12);
             current_->seen.push_back(s);
         });
     }
@@ -172,6 +175,8 @@ TEST_F(DialogTest, ListsTheSixteenBasesInAFramedWindow) {
     ASSERT_EQ(seen.size(), 1u);
     const std::vector<std::string>& rows = seen[0].rows;
     EXPECT_EQ(rows[0].substr(3, 25), " CHANGE I/O BASE ADDRESS ");
+    EXPECT_EQ(seen[0].title_attr, 0x1F);
+    EXPECT_EQ(seen[0].list_attr, 0x3F);
     EXPECT_EQ(run.attr(44, 11), 0x3F);  // cleared since; the title was drawn in 0x1F
     const char* left[] = {"0. 200", "1. 210", "2. 220", "3. 230", "4. 240", "5. 250", "6. 260", "7. 270"};
     const char* right[] = {"8. 280", "9. 290", "A. 2A0", "B. 2B0", "C. 2C0", "D. 2D0", "E. 2E0", "F. 2F0"};

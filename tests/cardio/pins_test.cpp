@@ -167,8 +167,8 @@ TEST_F(PinsTest, PinSet_NoRequestSequenceEverShortsASupply) {
     supply_set(VCC_LEVEL, 50);
     std::mt19937 random(20240611);
     const uint16_t kinds[] = {TTL, VOP, VCC, VHH, VHHC};
-    // Pin 20, 11 and 30 are left out: a supply on a ground pin is a short by wiring,
-    // not by the order of writes.
+    // Pin 20 is left out: with OTHER at 0 it is the ground pin, and a supply on it is a
+    // short by wiring, not by the order of writes.
     std::vector<uint16_t> pins;
     for (uint16_t p = 1; p <= 40; ++p)
         if (p != 20) pins.push_back(p);

@@ -95,6 +95,29 @@ TEST_F(SettingsTest, Read_TakesWhatTheFileAllowsAndDefaultsTheRest) {
     }
 }
 
+// A line is read as at most 79 characters: a line of exactly 79 keeps the lines after it
+// in step, a longer one spills its remainder into the next line read.
+TEST_F(SettingsTest, Read_TakesAtMost79CharactersAsOneLine) {
+    struct Case {
+        std::string file;
+        uint16_t io_base;
+        uint16_t mfr;
+        uint16_t type;
+    };
+    const Case cases[] = {
+        {"F" + std::string(78, ' ') + "\r\n1\r\n2\r\n", 0x2F0, 1, 2},
+        {"F" + std::string(79, ' ') + "\r\n1\r\n2\r\n", 0x2F0, 0, 1},
+        {std::string(79, ' ') + "3\r\n4\r\n5\r\n", 0x2E0, 3, 4},
+    };
+    for (const Case& c : cases) {
+        write_settings(c.file);
+        settings_read();
+        EXPECT_EQ(io_base, c.io_base) << c.file.size();
+        EXPECT_EQ(mfr_index, c.mfr) << c.file.size();
+        EXPECT_EQ(type_index, c.type) << c.file.size();
+    }
+}
+
 TEST_F(SettingsTest, Write_GivesFiveCrLfLinesThatReadBack) {
     io_base = 0x2E0;
     mfr_index = 1;
