@@ -110,6 +110,7 @@ void text_window(int left, int top, int right, int bottom) {
     model.window = Window{left, top, right, bottom};
     model.col = left;
     model.row = top;
+    changed();  // the cursor moved
 }
 
 Window current_window() { return model.window; }

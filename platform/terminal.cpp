@@ -89,6 +89,37 @@ bool stdin_hung_up() {
 
 char32_t cp437_to_unicode(uint8_t ch) { return kCp437[ch]; }
 
+// The terminal's own size comes first, so that even a cut-off notice shows it; words
+// are wrapped, and a word longer than a line is split.
+std::vector<std::string> small_terminal_lines(int cols, int rows) {
+    const std::string message = "This terminal is " + std::to_string(cols) + "x" +
+                                std::to_string(rows) +
+                                " characters; Latchwork needs at least 80x25.";
+    std::vector<std::string> lines;
+    if (cols < 1 || rows < 1) return lines;
+    const size_t width = static_cast<size_t>(cols);
+    std::string line;
+    size_t at = 0;
+    while (at < message.size()) {
+        size_t end = message.find(' ', at);
+        if (end == std::string::npos) end = message.size();
+        std::string word = message.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > width) {
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
+    return lines;
+}
+
 int unicode_to_cp437(char32_t glyph) {
     if (glyph >= 0x20 && glyph < 0x7F) return static_cast<int>(glyph);
     for (int ch = 1; ch < 0xFF; ++ch)
@@ -224,9 +255,9 @@ void TerminalConsole::draw(bool full) {
     }
     if (LINES < kScreenRows || COLS < kScreenCols) {
         erase();
-        std::string message = "Latchwork needs a terminal of at least 80x25 characters; this one is " +
-                              std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
-        mvaddnstr(0, 0, message.c_str(), COLS);
+        const std::vector<std::string> lines = small_terminal_lines(COLS, LINES);
+        for (size_t row = 0; row < lines.size(); ++row)
+            mvaddnstr(static_cast<int>(row), 0, lines[row].c_str(), COLS);
         refresh();
         return;
     }

@@ -70,6 +70,10 @@ struct TerminalStyle {
 };
 TerminalStyle terminal_style(uint8_t attr, bool sixteen_colours);
 
+// The notice shown while the terminal is smaller than the screen, wrapped to its width
+// and cut to its height.
+std::vector<std::string> small_terminal_lines(int cols, int rows);
+
 // PC key codes for one key read from curses (function_key: a KEY_* code, else a
 // character); an extended key gives two codes, an unknown key none. ESC sequences for
 // Alt keys are decoded by the reader, which needs to look ahead.

@@ -310,5 +310,31 @@ TEST_F(ConsoleModelTest, Output_WithoutBackendStillDrawsTheModel) {
     EXPECT_EQ(screen_text(1, 1, 2), "ab");
 }
 
+// What a backend would show after each change it is told of: the cursor included, so
+// that a terminal never leaves its cursor where the model no longer has it.
+class CursorWatcher : public ConsoleBackend {
+public:
+    int read_key() override { return 0; }
+    bool key_ready() override { return false; }
+    void bell() override {}
+    void screen_changed() override { shown = console_save(); }
+    ConsoleState shown{};
+};
+
+TEST_F(ConsoleModelTest, Backend_IsToldWhenAWindowChangeHomesTheCursor) {
+    CursorWatcher watcher;
+    console_set_backend(&watcher);
+    goto_xy(10, 5);
+    ASSERT_EQ(watcher.shown.col, 10);
+    text_window(41, 11, 80, 24);  // what every window_clear does first
+    EXPECT_EQ(watcher.shown.col, 41);
+    EXPECT_EQ(watcher.shown.row, 11);
+    clear_window();
+    text_window(1, 1, 80, 25);    // and last
+    EXPECT_EQ(watcher.shown.col, 1);
+    EXPECT_EQ(watcher.shown.row, 1);
+    console_set_backend(&keys);
+}
+
 }  // namespace
 }  // namespace lw

@@ -93,5 +93,29 @@ TEST(TerminalKeys, DecodedIntoPcCodesWithExtendedKeysAsZeroAndScanCode) {
             << (c.function_key ? "KEY " : "char ") << c.code;
 }
 
+// However small the terminal, the notice shows the terminal's own size and never runs
+// past its width or height.
+TEST(SmallTerminalNotice, WrapsToTheWidthAndShowsTheSizeFirst) {
+    const std::vector<std::string> wide = small_terminal_lines(79, 25);
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0], "This terminal is 79x25 characters; Latchwork needs at least 80x25.");
+
+    const std::vector<std::string> narrow = small_terminal_lines(40, 20);
+    ASSERT_EQ(narrow.size(), 2u);
+    EXPECT_EQ(narrow[0], "This terminal is 40x20 characters;");
+    EXPECT_EQ(narrow[1], "Latchwork needs at least 80x25.");
+
+    for (int cols : {1, 5, 12}) {
+        const std::vector<std::string> lines = small_terminal_lines(cols, 24);
+        EXPECT_LE(lines.size(), 24u);
+        std::string joined;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), static_cast<size_t>(cols)) << "width " << cols;
+            joined += line;
+        }
+        EXPECT_NE(joined.find(std::to_string(cols) + "x24"), std::string::npos) << "width " << cols;
+    }
+}
+
 }  // namespace
 }  // namespace lw
