@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "cardio/card.h"
+#include "flashsec/bus.h"
 #include "platform/headless.h"
 #include "tests/flashsec/shell_fixture.h"
 
@@ -212,6 +213,46 @@ TEST_F(MainScreen, EnterResetsTheCounterAfterARead) {
     EXPECT_EQ(redraw.text(72, 9, 7), " 00000 ");
     EXPECT_EQ(redraw.attr(72, 9), kPanel);
     expect_no_faults(redraw);
+}
+
+// The protection line reads each of the eight sectors with A9 switched to VOP for that
+// one read only, sector 7 first, and leaves the address of sector 0 on the socket.
+TEST_F(MainScreen, ProtectionLine_ReadsEverySectorWithA9OnVopAndSwitchesItOffAgain) {
+    run.sim.set_tracing(true);
+    start();
+    const PinDriver a9 = pin_table(VOP)[kFlashPinA9 - 1];
+    ASSERT_GE(a9.latch, 0);
+    const uint8_t a9_register = static_cast<uint8_t>(VOP + a9.latch);
+
+    int reads_with_a9_raised = 0, phases = 0;
+    bool raised = false;
+    std::vector<int> reads_per_phase;
+    uint8_t index = 0;
+    for (const sim::PortAccess& access : run.sim.trace()) {
+        if (access.write && access.port == 0x2E0) {
+            index = access.value;
+        } else if (access.write && access.port == 0x2E2 && index == a9_register) {
+            const bool now_raised = (access.value & a9.mask) != 0;
+            if (now_raised && !raised) {
+                ++phases;
+                reads_with_a9_raised = 0;
+            }
+            if (!now_raised && raised) reads_per_phase.push_back(reads_with_a9_raised);
+            raised = now_raised;
+        } else if (!access.write && access.port == 0x2E2 && raised && index >= TTL && index < TTL + 5) {
+            ++reads_with_a9_raised;
+        }
+    }
+    EXPECT_EQ(phases, 8);
+    EXPECT_FALSE(raised) << "A9 left on VOP";
+    ASSERT_EQ(reads_per_phase.size(), 8u);
+    for (int reads : reads_per_phase) EXPECT_GT(reads, 0);
+    EXPECT_EQ(card_shadow.vop[a9.latch] & a9.mask, 0);
+
+    // Sector 0 with A9 and A1 high is the last address driven.
+    for (int line = 0; line < kFlashAddressLines; ++line)
+        EXPECT_EQ(run.sim.pin_level(flash_pin_table[line]), ((0x202u >> line) & 1) != 0)
+            << "A" << line;
 }
 
 }  // namespace
