@@ -305,9 +305,11 @@ void TerminalConsole::bell() {
 }
 
 // ESC followed at once by g or G is Alt-G (how terminals send Alt); anything else
-// after ESC is a key of its own.
+// after ESC is a key of its own. Curses has already waited the escape delay for the
+// rest of a sequence before it handed over the ESC, so a following g is queued by now:
+// looking without waiting keeps a lone Esc at one delay, not two.
 void TerminalConsole::decode_escape() {
-    wtimeout(stdscr, kEscDelayMs);
+    wtimeout(stdscr, 0);
     wint_t next = 0;
     int kind = wget_wch(stdscr, &next);
     if (kind == OK && (next == 'g' || next == 'G')) {
