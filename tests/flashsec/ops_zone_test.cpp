@@ -248,3 +248,37 @@ TEST_F(OpsBench, ThreeVoltPartWorkedAsAFiveVoltType_IsDamagedAndLogged) {
 
 }  // namespace
 }  // namespace lw::test
+
+namespace lw::test {
+namespace {
+
+// A run that stops early leaves the COUNTER at the last multiple of 256 it reached; the
+// failing address is only in the result line.
+TEST_F(OpsBench, FailedRun_CounterKeepsTheLastMultipleOf256) {
+    const FlashCase& flash = kFlashCases[0];
+    insert(flash);
+    cells()[0x12345] = 0x00;
+    run.keys.type("Y").press(key::Enter).type("Y").press(key::Enter);
+    std::vector<OpResult> steps;
+    std::vector<int> progress_attrs;
+    ASSERT_EQ(session([&] {
+                  prepare(flash, BufferForm::Memory);
+                  std::fill(buffer_base, buffer_base + buffer_size, 0x00);
+                  buffer_base[0x12345] = 0x01;  // a 1 over the cell's 0
+                  for (void (*op)() : {op_blank_check, op_program}) {
+                      op();
+                      steps.push_back(snapshot());
+                      progress_attrs.push_back(run.attr(42, 14));
+                  }
+              }),
+              0);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(progress_attrs, (std::vector<int>{0x3F, 0x3F})) << "the progress lines stop blinking";
+    EXPECT_EQ(steps[0].result, "Blank check error at 12345 (00)");
+    EXPECT_EQ(steps[0].counter, " 12300 ");
+    EXPECT_EQ(steps[1].result, "Program error ! at 12345");
+    EXPECT_EQ(steps[1].counter, " 12300 ");
+}
+
+}  // namespace
+}  // namespace lw::test
