@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/console.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,6 +50,13 @@ void RealClock::delay_ms(uint64_t ms) { sleep_until_us(monotonic_us() + ms * 100
 VirtualClock::VirtualClock(bool realtime) : realtime_(realtime), wall_start_us_(monotonic_us()) {}
 
 void VirtualClock::advance(uint64_t us) {
+    if (realtime_) {
+        // Wall time that passed while virtual time stood still (the program waiting for
+        // a key) is not made up afterwards by running unpaced.
+        constexpr uint64_t kMaxLagUs = 50000;
+        const uint64_t wall = monotonic_us();
+        if (wall > wall_start_us_ + now_ + kMaxLagUs) wall_start_us_ = wall - now_;
+    }
     now_ += us;
     if (realtime_) wait_until_us(wall_start_us_ + now_);
 }
@@ -58,8 +66,14 @@ void clock_set(Clock* clock) { clock_in_force = clock; }
 Clock& clock() { return clock_in_force ? *clock_in_force : real_clock; }
 
 uint64_t now_us() { return clock().now_us(); }
-void delay_us(uint64_t us) { clock().delay_us(us); }
-void delay_ms(uint64_t ms) { clock().delay_ms(ms); }
+void delay_us(uint64_t us) {
+    console_keep_fresh();
+    clock().delay_us(us);
+}
+void delay_ms(uint64_t ms) {
+    console_keep_fresh();
+    clock().delay_ms(ms);
+}
 
 uint32_t bios_ticks() {
     // 18.2065 ticks a second = 182065 ticks per 10^10 us; split the product so it

@@ -86,6 +86,10 @@ bool valid_window(int left, int top, int right, int bottom) {
 void console_set_backend(ConsoleBackend* new_backend) { backend = new_backend; }
 ConsoleBackend* console_backend() { return backend; }
 
+void console_keep_fresh() {
+    if (backend) backend->keep_fresh();
+}
+
 void console_reset() {
     model = ConsoleModel{};
     changed();

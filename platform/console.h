@@ -37,6 +37,8 @@ public:
     virtual void screen_changed() {}
     // Show everything now (before a blocking wait, at exit).
     virtual void flush() {}
+    // Long work is under way: show pending output if the last draw is old enough.
+    virtual void keep_fresh() {}
     // Hand the terminal to a child program and take it back afterwards.
     virtual void suspend() {}
     virtual void resume() {}
@@ -80,6 +82,10 @@ int vcprintf(const char* format, va_list args);
 struct ConsoleState { uint8_t attr; int col; int row; };
 ConsoleState console_save();
 void console_restore(const ConsoleState& state);
+
+// Called from long work (port accesses, waits) so the screen does not go stale while
+// nothing else reaches the console.
+void console_keep_fresh();
 
 // Runs before every blocking key read (the simulator saves its socket state there).
 void console_set_wait_hook(std::function<void()> hook);

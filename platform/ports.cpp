@@ -1,5 +1,6 @@
 // The port bus in force and the two real-port backends.
 #include "platform/ports.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -119,16 +120,30 @@ private:
     int fd_;
 };
 
+// A long run of port accesses (a chip erase polled for seconds) draws nothing itself;
+// every so many accesses the console may show what is pending.
+unsigned accesses_since_check = 0;
+void keep_console_fresh() {
+    constexpr unsigned kAccessesPerCheck = 4096;
+    if (++accesses_since_check < kAccessesPerCheck) return;
+    accesses_since_check = 0;
+    console_keep_fresh();
+}
+
 }  // namespace
 
 void ports_set(PortBus* bus) { bus_in_force = bus; }
 PortBus* ports_bus() { return bus_in_force; }
 
 void out8(uint16_t port, uint8_t value) {
+    keep_console_fresh();
     if (bus_in_force) bus_in_force->out8(port, value);
 }
 
-uint8_t in8(uint16_t port) { return bus_in_force ? bus_in_force->in8(port) : 0xFF; }
+uint8_t in8(uint16_t port) {
+    keep_console_fresh();
+    return bus_in_force ? bus_in_force->in8(port) : 0xFF;
+}
 
 std::unique_ptr<PortBus> open_ioperm_ports(std::string& why) {
 #ifdef LATCHWORK_HAVE_IOPERM

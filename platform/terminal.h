@@ -30,6 +30,7 @@ public:
     void bell() override;
     void screen_changed() override;
     void flush() override;
+    void keep_fresh() override { draw_if_due(); }
     void suspend() override;
     void resume() override;
 

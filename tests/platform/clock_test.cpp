@@ -68,6 +68,15 @@ TEST(VirtualClockRealtime, NeverRunsAheadOfTheWallClock) {
     EXPECT_GE(wall.now_us() - start, 6000u);
 }
 
+TEST(VirtualClockRealtime, KeepsPacingAfterAnIdleSpell) {
+    VirtualClock paced(true);
+    RealClock wall;
+    wall.delay_ms(120);  // the program waits for a key; virtual time stands still
+    const uint64_t start = wall.now_us();
+    paced.advance(20000);
+    EXPECT_GE(wall.now_us() - start, 20000u);
+}
+
 TEST(SimSpeed, OnlyRealtimeAsksForPacing) {
     const char* old = std::getenv("LATCHWORK_SIM_SPEED");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
