@@ -208,8 +208,8 @@ bool zone_run(ZoneOp op) {
         ok = verify_pass(data, stopped_at);
         break;
     }
-    if (data)
-        buffer_stream_close(data);
+    // A read whose bytes did not all reach C:\BUFF.TMP (a full disk) has failed.
+    if (data && !buffer_stream_close(data) && op == ZoneOp::Read) ok = false;
 
     show_at(kTextColumn, 14, kAttrDialog, screen.progress);
     goto_xy(kTextColumn, 15);
@@ -228,6 +228,7 @@ bool zone_run(ZoneOp op) {
             cprintf(" VERIFY ERROR ! at %05lX", static_cast<unsigned long>(stopped_at));
             break;
         case ZoneOp::Read:
+            put_text("File write error !");
             break;
         }
         text_attr(kAttrDialog);

@@ -66,6 +66,7 @@ class BufferStream {
 public:
     DosFile* file = nullptr;  // null in the memory form
     long position = 0;
+    bool write_failed = false;
 };
 
 void buffer_reset() {
@@ -147,20 +148,26 @@ void buffer_stream_put(BufferStream* stream, uint32_t address, uint8_t value) {
         return;
     }
     if (stream->position != static_cast<long>(address)) {
-        if (dos_seek(stream->file, static_cast<long>(address), SEEK_SET) != 0) return;
+        if (dos_seek(stream->file, static_cast<long>(address), SEEK_SET) != 0) {
+            stream->write_failed = true;
+            return;
+        }
         stream->position = static_cast<long>(address);
     }
     if (dos_putc(value, stream->file) == EOF) {
+        stream->write_failed = true;
         stream->position = -1;
         return;
     }
     ++stream->position;
 }
 
-void buffer_stream_close(BufferStream* stream) {
-    if (!stream) return;
-    if (stream->file) dos_close(stream->file);
+bool buffer_stream_close(BufferStream* stream) {
+    if (!stream) return true;
+    bool written = !stream->write_failed;
+    if (stream->file && dos_close(stream->file) != 0) written = false;
     delete stream;
+    return written;
 }
 
 void buffer_allocate_for_size() {

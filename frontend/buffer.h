@@ -33,7 +33,8 @@ class BufferStream;
 BufferStream* buffer_stream_open(bool for_writing);  // nullptr: "File open error !"
 uint8_t buffer_stream_get(BufferStream* stream, uint32_t address);   // 0xFF past EOF
 void buffer_stream_put(BufferStream* stream, uint32_t address, uint8_t value);
-void buffer_stream_close(BufferStream* stream);
+// false when a byte written to C:\BUFF.TMP did not reach the file.
+bool buffer_stream_close(BufferStream* stream);
 
 // Allocates or resizes the block for buffer_size (FLASHSEC's rule: a failed resize
 // keeps the old block allocated but selects the file form).

@@ -1,5 +1,7 @@
 // Blank check, program, verify and read over the whole part, on simulated chips of each
 // size and supply, in both buffer forms.
+#include <unistd.h>
+
 #include <cstdio>
 #include <tuple>
 
@@ -278,6 +280,30 @@ TEST_F(OpsBench, FailedRun_CounterKeepsTheLastMultipleOf256) {
     EXPECT_EQ(steps[0].counter, " 12300 ");
     EXPECT_EQ(steps[1].result, "Program error ! at 12345");
     EXPECT_EQ(steps[1].counter, " 12300 ");
+}
+
+}  // namespace
+}  // namespace lw::test
+
+namespace lw::test {
+namespace {
+
+// A read in the file form whose bytes cannot all be written (a full disk) must not say
+// " OK !": the buffer does not hold the part.
+TEST_F(OpsBench, ReadIntoAFullDisk_ReportsAWriteErrorInsteadOfOk) {
+    const FlashCase& flash = kFlashCases[0];
+    insert(flash);
+    ASSERT_EQ(symlink("/dev/full", buff_tmp().c_str()), 0);
+    run.keys.type("Y").press(key::Enter);
+    OpResult step{};
+    ASSERT_EQ(session([&] {
+                  prepare(flash, BufferForm::File);
+                  op_read();
+                  step = snapshot();
+              }),
+              0);
+    expect_failure(step, "File write error !");
+    EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "pin 36 is off VCC after the run";
 }
 
 }  // namespace
