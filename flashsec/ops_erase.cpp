@@ -200,6 +200,9 @@ void op_erase() {
         flash_power(1);
         show_at(kTextColumn, 13, kAttrBusy, "Erase now... ");
         const bool ok = erase_selected(sector_mask);
+        // Off before the result is shown: a failed run waits for a key, and the part
+        // must not sit powered in the socket meanwhile.
+        flash_power(0);
         show_at(kTextColumn, 13, kAttrDialog, "Erase now... ");
         goto_xy(kTextColumn, 14);
         if (ok) {
@@ -214,7 +217,6 @@ void op_erase() {
             wait_any_key();
         }
         window_clear(11, 41, 22, 78);
-        flash_power(0);
     }
 }
 

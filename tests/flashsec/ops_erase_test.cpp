@@ -239,6 +239,8 @@ TEST_F(OpsEraseCommands, FailedSector_ShowsItsBlockAndErrorAndStopsThere) {
     EXPECT_EQ(trimmed(42, 22), "press any key to continue");
     EXPECT_EQ(run.keys.bells(), 3);
     EXPECT_FALSE(run.sim.card().ok_lamp());
+    EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the part is off while the error waits for a key";
+    EXPECT_EQ(card_shadow.vcc_level, 0);
     const std::string third = std::string(kSetup) + "W8000:30";
     const std::string sixth = std::string(kSetup) + "W14000:30";
     EXPECT_EQ(writes(), third + " " + third + " " + sixth + " W0:F0") << "sector 8 is not tried";
