@@ -6,29 +6,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/tmux_session.h"
 
 namespace {
 
-std::string shell_output(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-    pclose(pipe);
-    return output;
-}
-
-bool tmux_installed() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using lw::test::tmux_installed;
+using lw::test::TmuxSession;
 
 // One cell of the pane as a terminal shows it. Colours are ANSI numbers (0-15), -1 for
 // the terminal's default.
@@ -143,8 +132,6 @@ protected:
         char dir[] = "/tmp/latchwork-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
-        socket_ = "latchwork-e2e-terminal-" + std::to_string(getpid()) + "-" +
-                  dir_.substr(dir_.size() - 6);
         // After the demo ends the pane reports its status and whether the terminal
         // settings are those from before, then stays open to be captured.
         std::ofstream(dir_ + "/run.sh") << R"sh(before=$(stty -g)
@@ -155,49 +142,25 @@ printf '\033[H\033[2J'
 echo "demo-status=$st tty=$tty"
 sleep 120
 )sh";
-        tmux("new-session -d -s demo -x 100 -y 30 sh " + dir_ + "/run.sh " +
-             LATCHWORK_TERMINAL_DEMO + " " + GetParam());
+        terminal.start("sh " + dir_ + "/run.sh " + LATCHWORK_TERMINAL_DEMO + " " + GetParam(),
+                       100, 30);
         // The key line is drawn last.
         ASSERT_TRUE(wait_for_text("Keys:")) << capture(false);
     }
     void TearDown() override {
-        if (!socket_.empty()) {
-            // The server leaves its socket behind when killed.
-            std::string socket_path = tmux_value("socket_path");
-            tmux("kill-server");
-            if (socket_path.find(socket_) != std::string::npos) std::remove(socket_path.c_str());
-        }
         if (!dir_.empty()) {
             std::remove((dir_ + "/run.sh").c_str());
             rmdir(dir_.c_str());
         }
     }
 
-    std::string tmux(const std::string& args) {
-        return shell_output("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args +
-                            " 2>&1");
-    }
-    // A tmux format variable of the demo's pane, e.g. "pane_pid".
-    std::string tmux_value(const std::string& name) {
-        std::string value = tmux("display-message -p -t demo '#{" + name + "}'");
-        while (!value.empty() && value.back() == '\n') value.pop_back();
-        return value;
-    }
-    std::string capture(bool escapes) {
-        return tmux(std::string("capture-pane -p -t demo") + (escapes ? " -e" : ""));
-    }
-    // Polls the pane (bounded) until it shows text.
-    bool wait_for_text(const std::string& text) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (capture(false).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    std::string capture(bool escapes) { return terminal.screen(escapes); }
+    bool wait_for_text(const std::string& text) { return terminal.wait_text(text, 5); }
+    void tmux(const std::string& args) { terminal.tmux(args); }
 
     // The demo: the child of the pane's shell.
     std::string demo_pid() {
-        std::string shell = tmux_value("pane_pid");
+        std::string shell = terminal.value("pane_pid");
         std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
         std::string pid;
         children >> pid;
@@ -205,7 +168,7 @@ sleep 120
     }
 
     std::string dir_;
-    std::string socket_;
+    TmuxSession terminal{"e2e-terminal"};
 };
 
 TEST_P(TerminalDemoTest, Screen_FrameGlyphsAndColoursAppearWhereTheModelPutThem) {
@@ -258,8 +221,8 @@ TEST_P(TerminalDemoTest, Screen_FrameGlyphsAndColoursAppearWhereTheModelPutThem)
 
 TEST_P(TerminalDemoTest, Keys_AreDecodedIntoPcCodes) {
     // Up, F1, Alt-G, Backspace (DEL), Enter, Tab, Home, PgDn, Delete, Esc, then 'a'.
-    tmux("send-keys -t demo Up F1 M-g BSpace Enter Tab Home NPage DC Escape");
-    tmux("send-keys -t demo a");
+    tmux("send-keys -t lw Up F1 M-g BSpace Enter Tab Home NPage DC Escape");
+    tmux("send-keys -t lw a");
     ASSERT_TRUE(wait_for_text(" 97")) << capture(false);
     Pane pane = parse_capture(capture(true));
     const std::string expected = "Keys: 0 72 0 59 0 34 8 13 9 0 71 0 81 0 83 27 97";
@@ -267,9 +230,9 @@ TEST_P(TerminalDemoTest, Keys_AreDecodedIntoPcCodes) {
 }
 
 TEST_P(TerminalDemoTest, Resize_SmallTerminalGetsAMessageAndTheScreenComesBack) {
-    tmux("resize-window -t demo -x 70 -y 20");
+    tmux("resize-window -t lw -x 70 -y 20");
     ASSERT_TRUE(wait_for_text("at least 80x25")) << capture(false);
-    tmux("resize-window -t demo -x 90 -y 26");
+    tmux("resize-window -t lw -x 90 -y 26");
     ASSERT_TRUE(wait_for_text("Keys:")) << capture(false);
     Pane pane = parse_capture(capture(true));
     EXPECT_EQ(utf8(cell_at(pane, 41, 4).glyph), "┌");
@@ -280,19 +243,19 @@ TEST_P(TerminalDemoTest, Resize_SmallTerminalGetsAMessageAndTheScreenComesBack) 
 }
 
 TEST_P(TerminalDemoTest, Exit_ReturnFromMainGivesTheTerminalBack) {
-    tmux("send-keys -t demo q");
+    tmux("send-keys -t lw q");
     ASSERT_TRUE(wait_for_text("demo-status=")) << capture(false);
     EXPECT_NE(capture(false).find("demo-status=0 tty=restored"), std::string::npos)
         << capture(false);
-    EXPECT_EQ(tmux_value("alternate_on"), "0");
+    EXPECT_EQ(terminal.value("alternate_on"), "0");
 }
 
 TEST_P(TerminalDemoTest, Exit_DosExitGivesTheTerminalBackWithItsStatus) {
-    tmux("send-keys -t demo x");
+    tmux("send-keys -t lw x");
     ASSERT_TRUE(wait_for_text("demo-status=")) << capture(false);
     EXPECT_NE(capture(false).find("demo-status=7 tty=restored"), std::string::npos)
         << capture(false);
-    EXPECT_EQ(tmux_value("alternate_on"), "0");
+    EXPECT_EQ(terminal.value("alternate_on"), "0");
 }
 
 TEST_P(TerminalDemoTest, Exit_SigtermGivesTheTerminalBackWithStatus143) {

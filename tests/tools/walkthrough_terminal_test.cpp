@@ -1,54 +1,25 @@
 // The walkthrough of the README in a real terminal (tmux): a part inserted with
 // latchsim, flashsec started on it and quit, then latchsim show, probe and dump.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <thread>
-
+#include "tests/support/tmux_session.h"
 #include "tests/tools/latchsim_fixture.h"
 
 namespace lw::sim::test {
 namespace {
 
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char chunk[4096];
-    while (size_t got = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, got);
-    pclose(pipe);
-    return out;
-}
-
-// Polls for at most about 30 seconds.
-template <typename Ready>
-bool wait_for(Ready ready) {
-    for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return ready();
-}
+using lw::test::shell_quoted;
+using lw::test::TmuxSession;
+using lw::test::wait_until;
 
 class Walkthrough : public LatchsimTest {
 public:
-    ~Walkthrough() override { shell(tmux("kill-server") + " 2>/dev/null"); }
-
-    std::string tmux(const std::string& args) const {
-        return "tmux -L latchwork-walk-" + std::to_string(getpid()) + " -f /dev/null " + args;
-    }
-    std::string screen() const { return shell(tmux("capture-pane -p -t lw")); }
-
+    TmuxSession terminal{"walk"};
     lw::test::TempDir drive_c, work;
 };
 
 TEST_F(Walkthrough, InsertRunQuitThenShowProbeAndDump) {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+    if (!lw::test::tmux_installed()) GTEST_SKIP() << "tmux is missing";
     struct stat program {};
     ASSERT_TRUE(stat(LATCHWORK_BIN_DIR "/flashsec", &program) == 0 && S_ISREG(program.st_mode))
         << LATCHWORK_BIN_DIR "/flashsec is not a built program";
@@ -60,17 +31,17 @@ TEST_F(Walkthrough, InsertRunQuitThenShowProbeAndDump) {
                           " LATCHWORK_DRIVE_C=" + shell_quoted(drive_c.path()) +
                           " TERM=xterm-256color " + shell_quoted(LATCHWORK_BIN_DIR "/flashsec") +
                           "; echo $? > " + shell_quoted(status_file) + "; sleep 60";
-    shell(tmux("new-session -d -s lw -x 80 -y 25 " + shell_quoted(command)));
-    ASSERT_TRUE(wait_for([&] { return contains(screen(), "Select function ?"); })) << screen();
+    terminal.start(command);
+    ASSERT_TRUE(terminal.wait_text("Select function ?", 30)) << terminal.screen();
 
     // Waiting for a key, the program has left the socket's pins for the probe.
-    ASSERT_TRUE(wait_for([&] { return latchsim({"probe", "36"}).status == kLatchsimOk; }));
+    ASSERT_TRUE(wait_until([&] { return latchsim({"probe", "36"}).status == kLatchsimOk; }, 30));
     std::string probe = ok({"probe"});
     EXPECT_TRUE(contains(probe, "socket pins as flashsec last left them")) << probe;
     EXPECT_TRUE(contains(probe, "Am29F010 at socket pins 5-36")) << probe;
 
-    shell(tmux("send-keys -t lw Q"));
-    ASSERT_TRUE(wait_for([&] { return !read_file(status_file).empty(); })) << screen();
+    terminal.send("Q");
+    ASSERT_TRUE(wait_until([&] { return !read_file(status_file).empty(); }, 30)) << terminal.screen();
     EXPECT_EQ(read_file(status_file), "0\n");
 
     std::string show = ok({"show"});
