@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/harness.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -129,12 +130,9 @@ class TerminalDemoTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
-        char dir[] = "/tmp/latchwork-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
         // After the demo ends the pane reports its status and whether the terminal
         // settings are those from before, then stays open to be captured.
-        std::ofstream(dir_ + "/run.sh") << R"sh(before=$(stty -g)
+        std::ofstream(dir_.file("run.sh")) << R"sh(before=$(stty -g)
 TERM=$2 "$1"
 st=$?
 if [ "$before" = "$(stty -g)" ]; then tty=restored; else tty=changed; fi
@@ -142,16 +140,10 @@ printf '\033[H\033[2J'
 echo "demo-status=$st tty=$tty"
 sleep 120
 )sh";
-        terminal.start("sh " + dir_ + "/run.sh " + LATCHWORK_TERMINAL_DEMO + " " + GetParam(),
-                       100, 30);
+        terminal.start(
+            "sh " + dir_.file("run.sh") + " " + LATCHWORK_TERMINAL_DEMO + " " + GetParam(), 100, 30);
         // The key line is drawn last.
         ASSERT_TRUE(wait_for_text("Keys:")) << capture(false);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) {
-            std::remove((dir_ + "/run.sh").c_str());
-            rmdir(dir_.c_str());
-        }
     }
 
     std::string capture(bool escapes) { return terminal.screen(escapes); }
@@ -167,7 +159,7 @@ sleep 120
         return pid;
     }
 
-    std::string dir_;
+    lw::test::TempDir dir_;
     TmuxSession terminal{"e2e-terminal"};
 };
 

@@ -10,8 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "platform/dos.h"
 #include "platform/exit.h"
 #include "platform/headless.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/harness.h"
 
 namespace lw::test {
@@ -69,27 +68,13 @@ protected:
         set_scripted_run(false);
         if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
             ADD_FAILURE() << "cwd not restored";
-        for (const auto& [name, value] : saved_env_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
+        env_.restore();
         drives_reset();
     }
 
     static std::string drive_var(char letter) { return std::string("LATCHWORK_DRIVE_") + letter; }
 
-    void set_env(const std::string& name, const char* value) {
-        if (!saved_env_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
+    void set_env(const std::string& name, const char* value) { env_.set(name, value); }
 
     void map_drive(char letter, const std::string& host) {
         set_env(drive_var(letter), host.c_str());
@@ -164,7 +149,7 @@ protected:
 
 private:
     std::string saved_cwd_;
-    std::map<std::string, std::optional<std::string>> saved_env_;
+    EnvGuard env_;
 };
 
 // A shell command for the tools that make test files; false when it failed.

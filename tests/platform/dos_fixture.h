@@ -8,11 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "platform/dos.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/harness.h"
 
 namespace lw::test {
@@ -30,10 +29,7 @@ protected:
     ~DosTest() override {
         if (!saved_cwd_.empty() && chdir(saved_cwd_.c_str()) != 0)
             ADD_FAILURE() << "cwd not restored";
-        for (const auto& [name, value] : saved_env_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
+        env_.restore();
         drives_reset();
         far_reset();
     }
@@ -41,14 +37,7 @@ protected:
     static std::string drive_var(char letter) { return std::string("LATCHWORK_DRIVE_") + letter; }
 
     // Sets (or with nullptr unsets) a variable, remembering its first value.
-    void set_env(const std::string& name, const char* value) {
-        if (!saved_env_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) setenv(name.c_str(), value, 1);
-        else unsetenv(name.c_str());
-    }
+    void set_env(const std::string& name, const char* value) { env_.set(name, value); }
 
     void map_drive(char letter, const std::string& host) {
         set_env(drive_var(letter), host.c_str());
@@ -91,7 +80,7 @@ private:
     TempDir scratch_;
     std::string root_;
     std::string saved_cwd_;
-    std::map<std::string, std::optional<std::string>> saved_env_;
+    EnvGuard env_;
 };
 
 }  // namespace lw::test
