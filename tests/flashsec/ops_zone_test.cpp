@@ -198,11 +198,6 @@ INSTANTIATE_TEST_SUITE_P(SmallTypes, OpsRoundTrip,
                                           testing::Values(BufferForm::Memory, BufferForm::File)),
                          zone_name);
 
-}  // namespace
-}  // namespace lw::test
-
-namespace lw::test {
-namespace {
 
 // In the file form a C:\BUFF.TMP shorter than the zone reads as 0xFF past its end.
 TEST_F(OpsBench, ShortBuffTmp_VerifyExpectsFFPastItsEnd) {
@@ -224,11 +219,6 @@ TEST_F(OpsBench, ShortBuffTmp_VerifyExpectsFFPastItsEnd) {
     EXPECT_EQ(buffer_contents().size(), length) << "a verify leaves the file as it was";
 }
 
-}  // namespace
-}  // namespace lw::test
-
-namespace lw::test {
-namespace {
 
 // What the empty fault log of every run guards against: a 3 V part worked as the 5 V
 // type of the same size is powered beyond its rating.
@@ -248,11 +238,6 @@ TEST_F(OpsBench, ThreeVoltPartWorkedAsAFiveVoltType_IsDamagedAndLogged) {
     run.sim.clear_fault_log();
 }
 
-}  // namespace
-}  // namespace lw::test
-
-namespace lw::test {
-namespace {
 
 // A run that stops early leaves the COUNTER at the last multiple of 256 it reached; the
 // failing address is only in the result line.
@@ -282,11 +267,6 @@ TEST_F(OpsBench, FailedRun_CounterKeepsTheLastMultipleOf256) {
     EXPECT_EQ(steps[1].counter, " 12300 ");
 }
 
-}  // namespace
-}  // namespace lw::test
-
-namespace lw::test {
-namespace {
 
 // A read in the file form whose bytes cannot all be written (a full disk) must not say
 // " OK !": the buffer does not hold the part.
