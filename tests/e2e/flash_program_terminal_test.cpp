@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace lw::test {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace lw::test {

@@ -8,7 +8,7 @@
 
 #include "frontend/buffer.h"
 #include "platform/dos.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw {
 namespace {

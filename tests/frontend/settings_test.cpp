@@ -9,7 +9,7 @@
 
 #include "cardio/card.h"
 #include "frontend/settings.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw {
 namespace {

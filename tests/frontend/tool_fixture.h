@@ -24,7 +24,7 @@
 #include "platform/exit.h"
 #include "platform/headless.h"
 #include "tests/support/env_guard.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw::test {
 

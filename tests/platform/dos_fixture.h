@@ -12,7 +12,7 @@
 
 #include "platform/dos.h"
 #include "tests/support/env_guard.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw::test {
 

@@ -6,20 +6,9 @@
 #include "boot/boot.h"
 #include "platform/headless.h"
 #include "sim/programmer.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw::test {
-
-// A fresh temporary directory, removed with everything in it at destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 class ProgramRun {
 public:

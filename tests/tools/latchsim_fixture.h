@@ -12,7 +12,7 @@
 
 #include "sim/latchsim_cli.h"
 #include "sim/store.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw::sim::test {
 

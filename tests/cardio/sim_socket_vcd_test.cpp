@@ -7,7 +7,7 @@
 #include "sim/card.h"
 #include "sim/socket.h"
 #include "tests/cardio/card_fixture.h"
-#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace lw::test {
 namespace {

@@ -9,6 +9,7 @@
 #include "frontend/settings.h"
 #include "platform/console.h"
 #include "tests/sim/store_fixture.h"
+#include "tests/support/harness.h"
 
 namespace lw::sim::test {
 namespace {
