@@ -308,6 +308,21 @@ TEST_F(BrowserTest, Load_MissingFileIsAnOpenErrorAndBackToTheMenu) {
     EXPECT_EQ(keys.bells(), 3);
 }
 
+class BrowserNotAFileTest : public BrowserTest, public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrowserNotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         not_a_file_name);
+
+TEST_P(BrowserNotAFileTest, Load_ANameThatIsNotARegularFileIsAnOpenErrorAndBackToTheMenu) {
+    make_not_a_file(drive_c.file("DEV.BIN"), GetParam().kind);
+    keys.type("DEV.BIN\r").type("b\r");
+    EXPECT_EQ(load(), 1);
+    EXPECT_EQ(panel(17), "File open error !");
+    EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+    EXPECT_EQ(buffer_base[0], 0x00);
+}
+
 TEST_F(BrowserTest, Load_AnyOtherKeyStartsTheNextLoadOnAFreshPanel) {
     write_host(drive_c.file("ONE.BIN"), {0x11});
     write_host(drive_c.file("TWO.BIN"), {0x22});

@@ -107,6 +107,33 @@ TEST_F(ToolTest, Loaders_FileFormWithoutABufferFileThatCanBeMadeIsAnOpenError) {
     EXPECT_EQ(load_bin("C:\\SMALL.BIN", 0).status, LoadStatus::OpenError);
 }
 
+// Anything but a regular file, as the file to load or as C:\BUFF.TMP, is refused before a
+// byte is read: a device would never end and a FIFO would block.
+class ReaderNotAFileTest : public ToolTest, public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReaderNotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         not_a_file_name);
+
+TEST_P(ReaderNotAFileTest, Loaders_ASourceThatIsNotARegularFileIsAnOpenError) {
+    use_memory(0x20000, 0x5A);
+    make_not_a_file(drive_c.file("DEV"), GetParam().kind);
+    EXPECT_EQ(load_bin("C:\\DEV", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(load_intel_hex("C:\\DEV").status, LoadStatus::OpenError);
+    EXPECT_EQ(load_motorola("C:\\DEV", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(buffer_base[0], 0x5A);
+}
+
+TEST_P(ReaderNotAFileTest, Loaders_FileFormWithABufferFileThatIsNotARegularFileIsAnOpenError) {
+    use_file(0x20000, {}, false);
+    make_not_a_file(buffer_file_host(), GetParam().kind);
+    write_host(drive_c.file("SMALL.BIN"), {1, 2, 3});
+    write_text(drive_c.file("SMALL.HEX"), ":0100000055AA\n");
+    write_text(drive_c.file("SMALL.S19"), "S104000011EA\n");
+    EXPECT_EQ(load_bin("C:\\SMALL.BIN", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(load_intel_hex("C:\\SMALL.HEX").status, LoadStatus::OpenError);
+    EXPECT_EQ(load_motorola("C:\\SMALL.S19", 0).status, LoadStatus::OpenError);
+}
+
 // ---- Intel HEX ----------------------------------------------------------------------
 
 TEST_P(ReaderTest, IntelHex_FromObjcopyLoadsAtItsOwnAddresses) {
