@@ -58,12 +58,25 @@ private:
 
 enum class LineRead { End, Line, TooLong };
 
-// One text line without its line end; a line longer than limit is read to its end and
-// reported TooLong with its first limit characters kept.
+// Passes over the UTF-8 byte-order mark that some editors write before the first record;
+// a file without one is read from its start.
+void skip_byte_order_mark(DosFile* file) {
+    for (int expected : {0xEF, 0xBB, 0xBF}) {
+        if (dos_getc(file) != expected) {
+            dos_seek(file, 0, SEEK_SET);
+            return;
+        }
+    }
+}
+
+// One text line without its line end and without the blanks (spaces, tabs) that indent
+// it; a line longer than limit is read to its end and reported TooLong with its first
+// limit characters kept.
 LineRead read_line(DosFile* file, std::string& line, size_t limit) {
     line.clear();
     int ch = dos_getc(file);
     if (ch == EOF) return LineRead::End;
+    while (ch == ' ' || ch == '\t') ch = dos_getc(file);
     size_t length = 0;
     for (; ch != EOF && ch != '\n'; ch = dos_getc(file)) {
         if (ch == '\r') continue;  // a text line may end in CR LF
@@ -122,6 +135,7 @@ LoadResult load_intel_hex(const std::string& file_name) {
     checksum = 0;
     LoadFiles files(file_name, "r");
     if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    skip_byte_order_mark(files.source());
     // The upper address of the last extended segment (02) or linear (04) record. Until
     // the first one, addresses are the classic 16 bits and the address after a record
     // wraps from FFFF to 0000 as well.
@@ -180,6 +194,7 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
     checksum = 0;
     LoadFiles files(file_name, "r");
     if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    skip_byte_order_mark(files.source());
     uint32_t end_address = kNothingStored;
     uint32_t data_records = 0;
     uint32_t line_number = 0;

@@ -427,6 +427,56 @@ TEST_P(BadIntelHexTest, IntelHex_FailedRecordStopsTheLoadWithItsLineNumber) {
     EXPECT_EQ(keys.bells(), 3);
 }
 
+// ---- Both record formats ------------------------------------------------------------
+
+// What an editor may put before the records: a UTF-8 byte-order mark at the start of the
+// file, blanks before each record's mark. The file loads as it does without them.
+struct LeadCase {
+    const char* name;
+    std::string file_start;  // before the first line
+    std::string indent;      // before every line
+};
+void PrintTo(const LeadCase& lead, std::ostream* out) { *out << lead.name; }
+
+class RecordLeadTest : public ToolTest, public ::testing::WithParamInterface<LeadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordLeadTest,
+                         ::testing::Values(LeadCase{"ByteOrderMark", "\xEF\xBB\xBF", ""},
+                                           LeadCase{"IndentedWithSpaces", "", "    "},
+                                           LeadCase{"IndentedWithTabs", "", "\t\t"},
+                                           LeadCase{"ByteOrderMarkThenBlanks", "\xEF\xBB\xBF",
+                                                    " \t "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RecordLeadTest, Records_AfterAByteOrderMarkOrIndentedLoadAsWithout) {
+    if (!have_tool("objcopy")) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    std::vector<uint8_t> bytes = pattern_bytes(300);
+    write_host(drive_c.file("P.BIN"), bytes);
+    for (std::string format : {"ihex", "srec"}) {
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(shell_ok("objcopy -I binary -O " + format + " --change-addresses 0x100 " +
+                             drive_c.file("P.BIN") + " " + drive_c.file("P.TXT")));
+        std::string plain = read_text(drive_c.file("P.TXT"));
+        std::string led = GetParam().file_start;
+        for (size_t at = 0; at < plain.size();) {
+            size_t end = plain.find('\n', at);
+            end = end == std::string::npos ? plain.size() : end + 1;
+            led += GetParam().indent + plain.substr(at, end - at);
+            at = end;
+        }
+        write_text(drive_c.file("P.TXT"), led);
+        use_memory(0x20000, 0x00);
+        LoadResult result = format == "ihex" ? load_intel_hex("C:\\P.TXT")
+                                             : load_motorola("C:\\P.TXT", 0);
+        EXPECT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.end_address, 0x100u + 300 - 1);
+        EXPECT_EQ(checksum, sum16(bytes));
+        EXPECT_EQ(std::vector<uint8_t>(buffer_base + 0x100, buffer_base + 0x100 + 300), bytes);
+        far_free(buffer_base);
+        buffer_base = nullptr;
+    }
+}
+
 // ---- Motorola S records ------------------------------------------------------------
 
 struct SrecCase {

@@ -141,6 +141,10 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
+    static std::string read_text(const std::string& path) {
+        std::vector<uint8_t> bytes = read_host(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
     static void write_text(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
         out << text;
