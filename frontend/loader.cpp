@@ -27,6 +27,12 @@ constexpr int kListRows = 18;
 constexpr size_t kTypedNameMax = 12;
 constexpr size_t kPatternMax = 12;
 constexpr uint8_t kSearchAll = 0x37;  // read-only, hidden, system, directory, archive
+// The file name field on row 14 of the right panel runs from column 53 to the panel's
+// last inner column, 79: a name is shown cut to the field, with a blank after it.
+constexpr int kNameColumn = 53;
+constexpr int kNameRow = 14;
+constexpr int kNameField = 79 - kNameColumn + 1;
+constexpr size_t kNameShown = kNameField - 1;
 
 // The browser's list state for one call of buffer_load.
 struct Browser {
@@ -108,6 +114,14 @@ void draw_list(const Browser& browser) {
                 (80 + (row.date >> 9)) % 100);
     }
     text_attr(0x3F);
+}
+
+// The name in the file name field, cut to it; the rest of the field is blanked, so that
+// nothing stays of a longer name shown before. The cursor follows the name.
+void show_file_name(const std::string& name) {
+    goto_xy(kNameColumn, kNameRow);
+    cprintf("%-*.*s", kNameField, static_cast<int>(kNameShown), name.c_str());
+    goto_xy(kNameColumn + static_cast<int>(std::min(name.size(), kNameShown)), kNameRow);
 }
 
 // F1: a new file pattern typed on the list panel's last row.
@@ -207,9 +221,7 @@ bool browse(Browser& browser) {
             scan_directory(browser);
         }
         draw_list(browser);
-        goto_xy(53, 14);
-        cprintf("%s ", browser.file_name.c_str());
-        goto_xy(53 + static_cast<int>(browser.file_name.size()), 14);
+        show_file_name(browser.file_name);
 
         int code = get_key();
         if (code == 0) {
@@ -320,8 +332,7 @@ int16_t buffer_load() {
         if (!browse(browser)) return 0;
 
         text_attr(0x3F);
-        goto_xy(53, 14);
-        cprintf("%s ", browser.file_name.substr(browser.file_name.rfind('\\') + 1).c_str());
+        show_file_name(browser.file_name.substr(browser.file_name.rfind('\\') + 1));
         int format = ask_format();
         if (format == 0) return 0;
         uint32_t load_address;

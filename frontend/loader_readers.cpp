@@ -1,4 +1,5 @@
 // The three file readers of the loader: raw binary, Intel HEX and Motorola S records.
+#include <algorithm>
 #include <string>
 
 #include "frontend/buffer.h"
@@ -57,12 +58,25 @@ private:
 
 enum class LineRead { End, Line, TooLong };
 
-// One text line without its line end; a line longer than limit is read to its end and
-// reported TooLong with its first limit characters kept.
+// Passes over the UTF-8 byte-order mark that some editors write before the first record;
+// a file without one is read from its start.
+void skip_byte_order_mark(DosFile* file) {
+    for (int expected : {0xEF, 0xBB, 0xBF}) {
+        if (dos_getc(file) != expected) {
+            dos_seek(file, 0, SEEK_SET);
+            return;
+        }
+    }
+}
+
+// One text line without its line end and without the blanks (spaces, tabs) that indent
+// it; a line longer than limit is read to its end and reported TooLong with its first
+// limit characters kept.
 LineRead read_line(DosFile* file, std::string& line, size_t limit) {
     line.clear();
     int ch = dos_getc(file);
     if (ch == EOF) return LineRead::End;
+    while (ch == ' ' || ch == '\t') ch = dos_getc(file);
     size_t length = 0;
     for (; ch != EOF && ch != '\n'; ch = dos_getc(file)) {
         if (ch == '\r') continue;  // a text line may end in CR LF
@@ -121,6 +135,12 @@ LoadResult load_intel_hex(const std::string& file_name) {
     checksum = 0;
     LoadFiles files(file_name, "r");
     if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    skip_byte_order_mark(files.source());
+    // The upper address of the last extended segment (02) or linear (04) record. Until
+    // the first one, addresses are the classic 16 bits and the address after a record
+    // wraps from FFFF to 0000 as well.
+    enum class Extension { None, Segment, Linear } extension = Extension::None;
+    uint32_t upper = 0;
     uint32_t highest = 0;
     uint32_t line_number = 0;
     std::string line;
@@ -135,22 +155,37 @@ LoadResult load_intel_hex(const std::string& file_name) {
         if (line.size() < 1 + 2 * (5 + size_t{count}))
             return failed(LoadStatus::BadRecord, line_number);
         uint8_t type = intel_pair(line, 7);
-        uint32_t address = intel_pair(line, 3) * 256u + intel_pair(line, 5);
+        uint32_t offset = intel_pair(line, 3) * 256u + intel_pair(line, 5);
         unsigned sum = count + intel_pair(line, 3) + intel_pair(line, 5) + type;
+        bool stored = false;
+        // The address after the record's last stored byte; past an extended record the
+        // address after its highest one, as a segment's offset may wrap.
+        uint32_t after = 0;
         for (size_t k = 0; k < count; ++k) {
             uint8_t byte = intel_pair(line, 9 + 2 * k);
             sum += byte;
             if (type != 0x00) continue;
-            // Addresses are 16-bit; a byte above a smaller buffer's end is dropped.
-            if (buffer_size >= 0x10000 || address < buffer_size) {
-                buffer_put(address, byte);
-                checksum += byte;
-                address = (address + 1) & 0xFFFF;
-            }
+            // A linear address carries out of its 64 KB; a segment's offset wraps in it.
+            uint32_t address = extension == Extension::Linear ? upper + offset
+                                                              : upper + (offset & 0xFFFF);
+            // Dropped like the tail of a BIN file; the address stays where it is.
+            if (address >= buffer_size) continue;
+            buffer_put(address, byte);
+            checksum += byte;
+            ++offset;
+            stored = true;
+            after = extension == Extension::None ? offset & 0xFFFF : std::max(after, address + 1);
         }
         if (((sum + intel_pair(line, 9 + 2 * size_t{count})) & 0xFF) != 0)
             return failed(LoadStatus::BadChecksum, line_number);
-        if (type == 0x00 && address > highest) highest = address;
+        if (type == 0x02 || type == 0x04) {
+            // The two data bytes are the segment (its address / 16) or the upper 16 bits.
+            if (count != 2) return failed(LoadStatus::BadRecord, line_number);
+            uint32_t value = intel_pair(line, 9) * 256u + intel_pair(line, 11);
+            extension = type == 0x02 ? Extension::Segment : Extension::Linear;
+            upper = type == 0x02 ? value << 4 : value << 16;
+        }
+        if (stored && after > highest) highest = after;
     }
     return {LoadStatus::Loaded, highest - 1, 0};
 }
@@ -159,6 +194,7 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
     checksum = 0;
     LoadFiles files(file_name, "r");
     if (files.source() == nullptr) return {LoadStatus::OpenError, 0, 0};
+    skip_byte_order_mark(files.source());
     uint32_t end_address = kNothingStored;
     uint32_t data_records = 0;
     uint32_t line_number = 0;

@@ -55,7 +55,8 @@ uint16_t dos_time(long long unix_time);  // local time
 
 // ---- Files -------------------------------------------------------------------------
 // Opens a DOS path: "rb", "wb", "rb+" binary; "r", "w" text (writes LF as CR LF, reads
-// accept CR LF and LF). Returns nullptr on failure.
+// accept CR LF and LF). Returns nullptr on failure, and for anything but a regular file
+// (a folder, a device, a FIFO), which is refused without blocking.
 class DosFile;
 DosFile* dos_open(const std::string& dos_path, const char* mode);
 int dos_close(DosFile* file);  // 0 or EOF on a failed flush

@@ -1,5 +1,6 @@
 // Files opened by DOS path, in binary or DOS text mode (CR LF on disk, LF in the
 // program), with C-stdio-like results and no exceptions.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,16 @@ int raw_getc(DosFile* file) {
     return std::fgetc(file->stream);
 }
 
+// open(2) flags for an fopen mode ("r", "w" or "a", with or without "+").
+int open_flags(const std::string& host_mode) {
+    bool update = host_mode.size() > 1;
+    switch (host_mode[0]) {
+        case 'r': return update ? O_RDWR : O_RDONLY;
+        case 'w': return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        default: return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    }
+}
+
 }  // namespace
 
 DosFile* dos_open(const std::string& dos_path, const char* mode) {
@@ -71,12 +82,22 @@ DosFile* dos_open(const std::string& dos_path, const char* mode) {
     std::string host_mode;
     std::string host;
     if (!parse_mode(mode, text, host_mode) || !dos_to_host(dos_path, host)) return nullptr;
-    FILE* stream = std::fopen(host.c_str(), host_mode.c_str());
-    if (!stream) return nullptr;
-    // Linux opens a folder for reading; DOS does not.
+    // Only a regular file is opened, as DOS has nothing else: a folder, a device or a
+    // FIFO would give an endless stream or block. Opened without blocking so that a
+    // FIFO is refused at once, and checked on the open descriptor so that nothing can
+    // be swapped in between.
+    int fd = ::open(host.c_str(), open_flags(host_mode) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    0666);
+    if (fd < 0) return nullptr;
     struct stat info{};
-    if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(stream);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, host_mode.c_str());
+    if (!stream) {
+        ::close(fd);
         return nullptr;
     }
     return new DosFile(stream, text);

@@ -1,12 +1,12 @@
 // Blank check, program, verify and read over the whole part, on simulated chips of each
 // size and supply, in both buffer forms.
-#include <unistd.h>
 
 #include <cstdio>
 #include <tuple>
 
 #include "flashsec/ops.h"
 #include "tests/flashsec/ops_bench.h"
+#include "tests/support/file_size_limit.h"
 
 namespace lw::test {
 namespace {
@@ -273,12 +273,14 @@ TEST_F(OpsBench, FailedRun_CounterKeepsTheLastMultipleOf256) {
 TEST_F(OpsBench, ReadIntoAFullDisk_ReportsAWriteErrorInsteadOfOk) {
     const FlashCase& flash = kFlashCases[0];
     insert(flash);
-    ASSERT_EQ(symlink("/dev/full", buff_tmp().c_str()), 0);
     run.keys.type("Y").press(key::Enter);
     OpResult step{};
     ASSERT_EQ(session([&] {
                   prepare(flash, BufferForm::File);
-                  op_read();
+                  {
+                      FileSizeLimit disk_full_after(4096);
+                      op_read();
+                  }
                   step = snapshot();
               }),
               0);

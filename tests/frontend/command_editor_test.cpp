@@ -271,6 +271,23 @@ TEST_F(CommandEditorTest, FileForm_WithoutABufferFileReturnsAtOnce) {
     EXPECT_EQ(keys.bells(), 0);
 }
 
+class CommandNotAFileTest : public CommandEditorTest,
+                            public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommandNotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         not_a_file_name);
+
+TEST_P(CommandNotAFileTest, FileForm_ABufferFileThatIsNotARegularFileReturnsAtOnce) {
+    use_file(0x20000, {}, false);
+    make_not_a_file(buffer_file_host(), GetParam().kind);
+    text_attr(0x1F);
+    goto_xy(1, 1);
+    put_text("menu");
+    EXPECT_TRUE(commands({}));
+    EXPECT_EQ(line(1), "menu");
+    EXPECT_EQ(keys.bells(), 0);
+}
+
 TEST_F(CommandEditorTest, FileForm_QuitClosesTheBufferFileSoEveryChangeIsOnDisk) {
     use_file(0x100, std::vector<uint8_t>(0x100, 0x00));
     EXPECT_TRUE(commands({"F 10,1F,5A", "Q"}));

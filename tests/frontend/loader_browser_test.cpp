@@ -308,6 +308,21 @@ TEST_F(BrowserTest, Load_MissingFileIsAnOpenErrorAndBackToTheMenu) {
     EXPECT_EQ(keys.bells(), 3);
 }
 
+class BrowserNotAFileTest : public BrowserTest, public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BrowserNotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         not_a_file_name);
+
+TEST_P(BrowserNotAFileTest, Load_ANameThatIsNotARegularFileIsAnOpenErrorAndBackToTheMenu) {
+    make_not_a_file(drive_c.file("DEV.BIN"), GetParam().kind);
+    keys.type("DEV.BIN\r").type("b\r");
+    EXPECT_EQ(load(), 1);
+    EXPECT_EQ(panel(17), "File open error !");
+    EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+    EXPECT_EQ(buffer_base[0], 0x00);
+}
+
 TEST_F(BrowserTest, Load_AnyOtherKeyStartsTheNextLoadOnAFreshPanel) {
     write_host(drive_c.file("ONE.BIN"), {0x11});
     write_host(drive_c.file("TWO.BIN"), {0x22});
@@ -321,6 +336,46 @@ TEST_F(BrowserTest, Load_AnyOtherKeyStartsTheNextLoadOnAFreshPanel) {
     EXPECT_EQ(load(), 1);
     EXPECT_EQ(buffer_base[0], 0x11);
     EXPECT_EQ(buffer_base[1], 0x22);
+}
+
+// A chosen name longer than the file name field is cut at the panel's last inner column:
+// nothing runs over the frame into the drive box, before or after the next load starts.
+class LongNameTest : public BrowserTest {
+protected:
+    const std::string long_name = "a_very_long_firmware_image_name_release_candidate_two.bin";
+    LongNameTest() { write_host(drive_c.file(long_name), {1, 2, 3}); }
+
+    // The drive box and the list panel's frame on row 15, as on row 16 below it.
+    static void expect_left_frames_whole() {
+        for (int col : {1, 2, 8}) {
+            SCOPED_TRACE(col);
+            EXPECT_EQ(screen_cell(col, 15).ch, screen_cell(col, 16).ch);
+        }
+        EXPECT_EQ(text(3, 15, 5), "L: Y:");
+    }
+};
+
+TEST_F(LongNameTest, Load_ALongNameIsCutToThePanel) {
+    keys.press(key::Tab).press(key::Enter);
+    EXPECT_EQ(load(), -2);
+    EXPECT_EQ(text(42, 14, 38), "File name: " + long_name.substr(0, 26) + " ");
+    EXPECT_EQ(screen_cell(80, 14).ch, screen_cell(80, 16).ch) << "the panel's frame";
+    expect_left_frames_whole();
+}
+
+TEST_F(LongNameTest, Load_TheNextLoadStartsWithNothingLeftOfALongName) {
+    keys.press(key::Tab).press(key::Enter).type("b\r").type(" ");
+    EXPECT_EQ(load(), -2);
+    EXPECT_EQ(panel(14), "File name:");
+    EXPECT_EQ(buffer_base[2], 3);
+    expect_left_frames_whole();
+}
+
+TEST_F(BrowserTest, Load_ANameChosenFromTheListReplacesALongerTypedOne) {
+    make_file("A.BIN");
+    keys.type("LONGNAME.BIN").press(key::Tab).press(key::Enter);
+    EXPECT_EQ(load(), -2);
+    EXPECT_EQ(panel(14), "File name: A.BIN");
 }
 
 TEST_F(BrowserTest, Esc_AtTheFormatOrAddressQuestionLeavesWithoutLoading) {

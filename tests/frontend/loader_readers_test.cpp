@@ -107,6 +107,33 @@ TEST_F(ToolTest, Loaders_FileFormWithoutABufferFileThatCanBeMadeIsAnOpenError) {
     EXPECT_EQ(load_bin("C:\\SMALL.BIN", 0).status, LoadStatus::OpenError);
 }
 
+// Anything but a regular file, as the file to load or as C:\BUFF.TMP, is refused before a
+// byte is read: a device would never end and a FIFO would block.
+class ReaderNotAFileTest : public ToolTest, public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReaderNotAFileTest, ::testing::ValuesIn(kNotAFile),
+                         not_a_file_name);
+
+TEST_P(ReaderNotAFileTest, Loaders_ASourceThatIsNotARegularFileIsAnOpenError) {
+    use_memory(0x20000, 0x5A);
+    make_not_a_file(drive_c.file("DEV"), GetParam().kind);
+    EXPECT_EQ(load_bin("C:\\DEV", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(load_intel_hex("C:\\DEV").status, LoadStatus::OpenError);
+    EXPECT_EQ(load_motorola("C:\\DEV", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(buffer_base[0], 0x5A);
+}
+
+TEST_P(ReaderNotAFileTest, Loaders_FileFormWithABufferFileThatIsNotARegularFileIsAnOpenError) {
+    use_file(0x20000, {}, false);
+    make_not_a_file(buffer_file_host(), GetParam().kind);
+    write_host(drive_c.file("SMALL.BIN"), {1, 2, 3});
+    write_text(drive_c.file("SMALL.HEX"), ":0100000055AA\n");
+    write_text(drive_c.file("SMALL.S19"), "S104000011EA\n");
+    EXPECT_EQ(load_bin("C:\\SMALL.BIN", 0).status, LoadStatus::OpenError);
+    EXPECT_EQ(load_intel_hex("C:\\SMALL.HEX").status, LoadStatus::OpenError);
+    EXPECT_EQ(load_motorola("C:\\SMALL.S19", 0).status, LoadStatus::OpenError);
+}
+
 // ---- Intel HEX ----------------------------------------------------------------------
 
 TEST_P(ReaderTest, IntelHex_FromObjcopyLoadsAtItsOwnAddresses) {
@@ -137,18 +164,181 @@ TEST_P(ReaderTest, IntelHex_LastRecordEndingAtFFFFWrapsSoTheEndComesFromTheRecor
     EXPECT_EQ(buffer_bytes(0, 0x10000), bytes);
 }
 
-TEST_P(ReaderTest, IntelHex_ExtendedLinearAddressRecordChangesNothing) {
-    use_buffer(0x20000, 0x00);
-    write_text(drive_c.file("EXT.HEX"),
-               ":020000040001F9\r\n"
-               ":0400100001020304E2\r\n"
-               ":00000001FF\r\n");
+// One Intel HEX record line with its check byte.
+std::string hex_record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()),
+                                  static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address), type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t byte : bytes) sum += byte;
+    bytes.push_back(static_cast<uint8_t>(-sum));
+    std::string line = ":";
+    char pair[3];
+    for (uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        line += pair;
+    }
+    return line + "\r\n";
+}
+std::string data_record(uint16_t address, const std::vector<uint8_t>& data) {
+    return hex_record(0x00, address, data);
+}
+std::string segment_record(uint16_t segment) {
+    return hex_record(0x02, 0, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)});
+}
+std::string linear_record(uint16_t upper) {
+    return hex_record(0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+}
+const std::string kEndRecord = ":00000001FF\r\n";
+
+// Extended segment (02) and linear (04) records set the upper address of the data records
+// that follow; they store nothing themselves, and a byte past the buffer is dropped.
+struct PlacedBytes {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+};
+struct ExtendedHexCase {
+    const char* name;
+    uint32_t buffer_size;
+    std::string text;
+    std::vector<PlacedBytes> placed;  // every other byte keeps its 0x00
+    uint32_t end_address;
+    uint16_t checksum;
+};
+void PrintTo(const ExtendedHexCase& hex, std::ostream* out) { *out << hex.name; }
+
+class ExtendedHexTest : public ToolTest, public ::testing::WithParamInterface<ExtendedHexCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtendedHexTest,
+    ::testing::Values(
+        ExtendedHexCase{"LinearRecordMovesTheRecordsThatFollow",
+                        0x20000,
+                        linear_record(0x0001) + data_record(0x0010, {1, 2, 3, 4}) + kEndRecord,
+                        {{0x10010, {1, 2, 3, 4}}},
+                        0x10013,
+                        10},
+        ExtendedHexCase{"SegmentRecordMovesTheRecordsThatFollowBySixteenTimesItsValue",
+                        0x20000,
+                        segment_record(0x1234) + data_record(0x0010, {1, 2}) + kEndRecord,
+                        {{0x12350, {1, 2}}},
+                        0x12351,
+                        3},
+        ExtendedHexCase{"EachRecordReplacesTheUpperAddressOfTheOneBefore",
+                        0x40000,
+                        linear_record(0x0003) + data_record(0x0000, {7}) + segment_record(0x1000) +
+                            data_record(0x0001, {8}) + linear_record(0x0000) +
+                            data_record(0x0002, {9}),
+                        {{0x00002, {9}}, {0x10001, {8}}, {0x30000, {7}}},
+                        0x30000,
+                        24},
+        ExtendedHexCase{"LinearOffsetCarriesIntoTheNext64K",
+                        0x40000,
+                        linear_record(0x0001) + data_record(0xFFFE, {1, 2, 3, 4}),
+                        {{0x1FFFE, {1, 2, 3, 4}}},
+                        0x20001,
+                        10},
+        ExtendedHexCase{"SegmentOffsetWrapsInItsSegmentAndTheEndIsItsHighestByte",
+                        0x40000,
+                        segment_record(0x1000) + data_record(0xFFFE, {1, 2, 3, 4}),
+                        {{0x1FFFE, {1, 2}}, {0x10000, {3, 4}}},
+                        0x1FFFF,
+                        10},
+        ExtendedHexCase{"BytesPastTheBufferAreDroppedAndNotCounted",
+                        0x20000,
+                        linear_record(0x0001) + data_record(0xFFFE, {1, 2, 3, 4}) +
+                            linear_record(0x0002) + data_record(0x0000, {5, 6}),
+                        {{0x1FFFE, {1, 2}}},
+                        0x1FFFF,
+                        3},
+        ExtendedHexCase{"ARecordWhollyPastTheBufferLeavesTheEndAddress",
+                        0x20000,
+                        linear_record(0x0008) + data_record(0x0000, {5, 6}) + kEndRecord,
+                        {},
+                        0xFFFFFFFF,
+                        0},
+        ExtendedHexCase{"StartAddressRecordsStoreNothingAndMoveNothing",
+                        0x20000,
+                        hex_record(0x03, 0, {0x12, 0x34, 0x56, 0x78}) +
+                            hex_record(0x05, 0, {0x00, 0x01, 0x00, 0x00}) +
+                            data_record(0x0010, {1}),
+                        {{0x00010, {1}}},
+                        0x10,
+                        1},
+        // Without an extended record the classic 16-bit rules hold: in a buffer smaller than
+        // 64 KB a record past its end is dropped, and it does not move the end address.
+        ExtendedHexCase{"WithoutExtendedRecordsARecordPastASmallBufferLeavesTheEnd",
+                        0x8000,
+                        data_record(0x0000, {1}) + data_record(0x9000, {2}),
+                        {{0x0000, {1}}},
+                        0x0,
+                        1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ExtendedHexTest, IntelHex_ExtendedAddressRecordsPlaceTheRecordsThatFollow) {
+    const ExtendedHexCase& hex = GetParam();
+    use_memory(hex.buffer_size, 0x00);
+    write_text(drive_c.file("EXT.HEX"), hex.text);
     LoadResult result = load_intel_hex("C:\\EXT.HEX");
     EXPECT_EQ(result.status, LoadStatus::Loaded);
-    EXPECT_EQ(result.end_address, 0x13u);
-    EXPECT_EQ(buffer_bytes(0x10, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(buffer_bytes(0x10010, 4), std::vector<uint8_t>(4, 0x00));
-    EXPECT_EQ(checksum, 10);
+    EXPECT_EQ(result.end_address, hex.end_address);
+    EXPECT_EQ(checksum, hex.checksum);
+    std::vector<uint8_t> expected(hex.buffer_size, 0x00);
+    for (const PlacedBytes& run : hex.placed)
+        std::copy(run.bytes.begin(), run.bytes.end(), expected.begin() + run.address);
+    for (uint32_t a = 0; a < hex.buffer_size; ++a)
+        if (buffer_base[a] != expected[a]) {
+            ADD_FAILURE() << std::hex << "byte " << a << " is " << int(buffer_base[a])
+                          << ", not " << int(expected[a]);
+            break;
+        }
+}
+
+// Whole images from real tools: srec_cat writes extended linear records, objcopy extended
+// segment records below 1 MB.
+struct ToolHexCase {
+    const char* name;
+    uint32_t buffer_size;
+    uint32_t image_size;
+    std::string tool;  // the command, with BIN and HEX for the two files
+    const char* record;  // the extended record the file must hold
+};
+
+class ToolHexTest : public ReaderTest {};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, ToolHexTest, ::testing::Values(Form::Memory, Form::File),
+                         form_test_name);
+
+TEST_P(ToolHexTest, IntelHex_ImagesAbove64KFromRealToolsLoadWhole) {
+    for (const ToolHexCase& hex :
+         {ToolHexCase{"SrecCat512K", 0x80000, 0x80000, "srec_cat BIN -binary -o HEX -Intel",
+                      ":02000004"},
+          ToolHexCase{"Objcopy128K", 0x20000, 0x20000, "objcopy -I binary -O ihex BIN HEX",
+                      ":02000002"},
+          ToolHexCase{"SrecCat256KIntoA128KBuffer", 0x20000, 0x40000,
+                      "srec_cat BIN -binary -o HEX -Intel", ":02000004"}}) {
+        SCOPED_TRACE(hex.name);
+        std::string program = hex.tool.substr(0, hex.tool.find(' '));
+        if (!have_tool(program.c_str())) GTEST_SKIP() << program << " is not installed";
+        use_buffer(hex.buffer_size, 0x00);
+        std::vector<uint8_t> bytes = pattern_bytes(hex.image_size, hex.image_size);
+        std::string command = hex.tool;
+        command.replace(command.find("BIN"), 3, image("IMAGE.BIN", bytes));
+        command.replace(command.find("HEX"), 3, drive_c.file("IMAGE.HEX"));
+        ASSERT_TRUE(shell_ok(command));
+        ASSERT_TRUE(shell_ok(std::string("grep -q '^") + hex.record + "' " +
+                             drive_c.file("IMAGE.HEX")));
+        LoadResult result = load_intel_hex("C:\\IMAGE.HEX");
+        EXPECT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.end_address, hex.buffer_size - 1);
+        EXPECT_EQ(checksum, sum16(bytes, 0, hex.buffer_size));
+        EXPECT_TRUE(buffer_bytes(0, hex.buffer_size) ==
+                    std::vector<uint8_t>(bytes.begin(), bytes.begin() + hex.buffer_size));
+        buffer_file_close();
+        if (buffer_base) far_free(buffer_base);
+        buffer_base = nullptr;
+    }
 }
 
 TEST_F(ToolTest, IntelHex_InA32KBufferTheBytesPastItsEndAreDroppedAndNotCounted) {
@@ -211,6 +401,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadIntelHexTest,
                                         LoadStatus::BadRecord,
                                         2,
                                         {0x11, 0x00, 0x00, 0x00}},
+                             // Where the records after it belong is not known.
+                             BadHexCase{"AddressRecordWithoutTwoBytes",
+                                        ":0100000011EE\n:0100000400FB\n:0100020033CA\n",
+                                        LoadStatus::BadRecord,
+                                        2,
+                                        {0x11, 0x00, 0x00, 0x00}},
                              BadHexCase{"RecordCutAfterItsCount",
                                         "\n:01\n",
                                         LoadStatus::BadRecord,
@@ -229,6 +425,56 @@ TEST_P(BadIntelHexTest, IntelHex_FailedRecordStopsTheLoadWithItsLineNumber) {
     for (uint8_t byte : GetParam().at_0) stored += byte;
     EXPECT_EQ(checksum, stored);
     EXPECT_EQ(keys.bells(), 3);
+}
+
+// ---- Both record formats ------------------------------------------------------------
+
+// What an editor may put before the records: a UTF-8 byte-order mark at the start of the
+// file, blanks before each record's mark. The file loads as it does without them.
+struct LeadCase {
+    const char* name;
+    std::string file_start;  // before the first line
+    std::string indent;      // before every line
+};
+void PrintTo(const LeadCase& lead, std::ostream* out) { *out << lead.name; }
+
+class RecordLeadTest : public ToolTest, public ::testing::WithParamInterface<LeadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordLeadTest,
+                         ::testing::Values(LeadCase{"ByteOrderMark", "\xEF\xBB\xBF", ""},
+                                           LeadCase{"IndentedWithSpaces", "", "    "},
+                                           LeadCase{"IndentedWithTabs", "", "\t\t"},
+                                           LeadCase{"ByteOrderMarkThenBlanks", "\xEF\xBB\xBF",
+                                                    " \t "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RecordLeadTest, Records_AfterAByteOrderMarkOrIndentedLoadAsWithout) {
+    if (!have_tool("objcopy")) GTEST_SKIP() << "objcopy (binutils) is not installed";
+    std::vector<uint8_t> bytes = pattern_bytes(300);
+    write_host(drive_c.file("P.BIN"), bytes);
+    for (std::string format : {"ihex", "srec"}) {
+        SCOPED_TRACE(format);
+        ASSERT_TRUE(shell_ok("objcopy -I binary -O " + format + " --change-addresses 0x100 " +
+                             drive_c.file("P.BIN") + " " + drive_c.file("P.TXT")));
+        std::string plain = read_text(drive_c.file("P.TXT"));
+        std::string led = GetParam().file_start;
+        for (size_t at = 0; at < plain.size();) {
+            size_t end = plain.find('\n', at);
+            end = end == std::string::npos ? plain.size() : end + 1;
+            led += GetParam().indent + plain.substr(at, end - at);
+            at = end;
+        }
+        write_text(drive_c.file("P.TXT"), led);
+        use_memory(0x20000, 0x00);
+        LoadResult result = format == "ihex" ? load_intel_hex("C:\\P.TXT")
+                                             : load_motorola("C:\\P.TXT", 0);
+        EXPECT_EQ(result.status, LoadStatus::Loaded);
+        EXPECT_EQ(result.end_address, 0x100u + 300 - 1);
+        EXPECT_EQ(checksum, sum16(bytes));
+        EXPECT_EQ(std::vector<uint8_t>(buffer_base + 0x100, buffer_base + 0x100 + 300), bytes);
+        far_free(buffer_base);
+        buffer_base = nullptr;
+    }
 }
 
 // ---- Motorola S records ------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "frontend/save.h"
 #include "tests/frontend/tool_fixture.h"
+#include "tests/support/file_size_limit.h"
 
 namespace lw::test {
 namespace {
@@ -178,11 +179,13 @@ TEST_F(SaveTest, ExistingFileAnsweredWithAnExtendedKeyIsOverwrittenAndTheQuestio
 }
 
 TEST_F(SaveTest, FailingWriteShowsFileWriteErrorAndReturns) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     use_memory(0x20000);
-    ASSERT_EQ(symlink("/dev/full", drive_c.file("FULL.BIN").c_str()), 0);
-    keys.type("FULL.BIN\r\r\ry");
-    EXPECT_TRUE(save());
+    keys.type("FULL.BIN\r\r\r");
+    {
+        FileSizeLimit disk_full_after(4096);
+        EXPECT_TRUE(save());
+    }
+    EXPECT_EQ(saved("FULL.BIN").size(), 4096u) << "the part written stays on disk";
     EXPECT_EQ(panel(17), "File write error !");
     EXPECT_EQ(attr(42, 17), 0x4F);
     EXPECT_EQ(keys.bells(), 3);
@@ -195,6 +198,31 @@ TEST_F(SaveTest, OutputThatCannotBeCreatedShowsFileOpenError) {
     EXPECT_TRUE(save());
     EXPECT_EQ(panel(17), "File open error !");
     EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+class SaveNotAFileTest : public SaveTest, public ::testing::WithParamInterface<NotAFile> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveNotAFileTest, ::testing::ValuesIn(kNotAFile), not_a_file_name);
+
+TEST_P(SaveNotAFileTest, NameThatIsNotARegularFileShowsFileOpenError) {
+    use_memory(0x20000);
+    make_not_a_file(drive_c.file("DEV.BIN"), GetParam().kind);
+    // Answered Y should the thing be taken for an existing file.
+    keys.type("DEV.BIN\r\r\ry");
+    EXPECT_TRUE(save());
+    EXPECT_FALSE(on_screen("OVERWRITE"));
+    EXPECT_EQ(panel(17), "File open error !");
+    EXPECT_EQ(attr(42, 17), 0x4F);
+    EXPECT_EQ(keys.bells(), 3);
+}
+
+TEST_P(SaveNotAFileTest, FileFormWithABufferFileThatIsNotARegularFileShowsFileOpenError) {
+    use_file(0x20000, {}, false);
+    make_not_a_file(buffer_file_host(), GetParam().kind);
+    keys.type("OUT.BIN\r\r\r");
+    EXPECT_TRUE(save());
+    EXPECT_EQ(panel(17), "File open error !");
     EXPECT_EQ(keys.bells(), 3);
 }
 

@@ -2,7 +2,9 @@
 // on a virtual clock, a scratch drive C: and current directory, and the data buffer in
 // either form. A routine runs until it returns or the key script is used up.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -60,6 +62,7 @@ protected:
         browser_directory = "C:\\";
     }
     ~ToolTest() override {
+        for (int fd : fifo_ends_) close(fd);
         buffer_file_close();
         buffer_reset();
         far_reset();
@@ -115,6 +118,20 @@ protected:
         }
     }
 
+    // Something at path that is not a regular file: kind "fifo" makes a FIFO, held open
+    // for reading and writing here so that an open that is not refused succeeds instead
+    // of blocking the test; any other kind is a device that path becomes a link to.
+    void make_not_a_file(const std::string& path, const std::string& kind) {
+        if (kind != "fifo") {
+            ASSERT_EQ(symlink(kind.c_str(), path.c_str()), 0) << path;
+            return;
+        }
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+        int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << path;
+        fifo_ends_.push_back(fd);
+    }
+
     static std::vector<uint8_t> read_host(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -123,6 +140,10 @@ protected:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::string read_text(const std::string& path) {
+        std::vector<uint8_t> bytes = read_host(path);
+        return std::string(bytes.begin(), bytes.end());
     }
     static void write_text(const std::string& path, const std::string& text) {
         std::ofstream out(path, std::ios::binary);
@@ -150,6 +171,23 @@ protected:
 private:
     std::string saved_cwd_;
     EnvGuard env_;
+    std::vector<int> fifo_ends_;
+};
+
+// The things that are not regular files, as make_not_a_file makes them, for tests that
+// run over each: ::testing::ValuesIn(kNotAFile), named with not_a_file_name.
+struct NotAFile {
+    const char* name;
+    const char* kind;
+};
+inline void PrintTo(const NotAFile& thing, std::ostream* out) { *out << thing.name; }
+inline std::string not_a_file_name(const ::testing::TestParamInfo<NotAFile>& info) {
+    return info.param.name;
+}
+inline const NotAFile kNotAFile[] = {
+    {.name = "Fifo", .kind = "fifo"},
+    {.name = "EndlessDevice", .kind = "/dev/zero"},
+    {.name = "EmptyDevice", .kind = "/dev/null"},
 };
 
 // A shell command for the tools that make test files; false when it failed.

@@ -1,5 +1,7 @@
 // Files by DOS path: text-mode line ends both ways, line reading, update mode and
 // failures reported as results.
+#include <fcntl.h>
+
 #include "tests/platform/dos_fixture.h"
 
 namespace lw::test {
@@ -113,6 +115,60 @@ TEST_F(DosFiles, Failures_AreResults) {
     EXPECT_FALSE(dos_gets(line, 10, nullptr));
     EXPECT_EQ(dos_write("x", 1, nullptr), 0u);
     EXPECT_FALSE(dos_exists("C:\\X.BIN"));
+}
+
+// Anything but a regular file is refused in every mode, at once: a FIFO would block the
+// open (here it has a reader and a writer, so an open that is not refused succeeds
+// instead of hanging the test) and a device would give an endless stream.
+struct NotAFileCase {
+    const char* name;
+    const char* kind;  // "fifo", or the target of a symbolic link
+};
+void PrintTo(const NotAFileCase& kind, std::ostream* out) { *out << kind.name; }
+
+class DosNotAFile : public DosFiles, public ::testing::WithParamInterface<NotAFileCase> {
+protected:
+    DosNotAFile() {
+        std::string path = on_c("THING");
+        if (std::string(GetParam().kind) == "fifo") {
+            if (mkfifo(path.c_str(), 0644) == 0) fifo_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        } else if (symlink(GetParam().kind, path.c_str()) != 0) {
+            ADD_FAILURE() << "no link to " << GetParam().kind;
+        }
+    }
+    ~DosNotAFile() override {
+        if (fifo_ >= 0) ::close(fifo_);
+    }
+    int fifo_ = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DosNotAFile,
+                         ::testing::Values(NotAFileCase{"Fifo", "fifo"},
+                                           NotAFileCase{"CharacterDevice", "/dev/zero"},
+                                           NotAFileCase{"DiscardDevice", "/dev/null"},
+                                           NotAFileCase{"LinkToAFolder", "/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DosNotAFile, Open_RefusesAnythingButARegularFileInEveryMode) {
+    for (const char* mode : {"rb", "r", "rb+", "r+", "wb", "w", "ab", "a+"}) {
+        SCOPED_TRACE(mode);
+        DosFile* file = dos_open("C:\\THING", mode);
+        EXPECT_EQ(file, nullptr);
+        if (file) dos_close(file);
+    }
+    if (fifo_ >= 0) {
+        char byte;
+        EXPECT_EQ(read(fifo_, &byte, 1), -1) << "nothing was written into the FIFO";
+    }
+}
+
+TEST_F(DosFiles, Open_TakesALinkToARegularFile) {
+    write_file("c/REAL.BIN", "abc");
+    ASSERT_EQ(symlink(on_c("REAL.BIN").c_str(), on_c("LINK.BIN").c_str()), 0);
+    DosFile* file = dos_open("C:\\LINK.BIN", "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(dos_getc(file), 'a');
+    dos_close(file);
 }
 
 TEST_F(DosFiles, ExistsAndRemove_FindNamesWithoutCase) {
