@@ -186,6 +186,7 @@ bool buffer_allocate_fixed(uint32_t size) {
     buffer_free();
     owned_block = far_alloc(size);
     buffer_base = owned_block;
+    if (buffer_base) std::fill(buffer_base, buffer_base + size, 0x00);
     return buffer_base != nullptr;
 }
 

@@ -40,8 +40,8 @@ bool buffer_stream_close(BufferStream* stream);
 // keeps the old block allocated but selects the file form).
 void buffer_allocate_for_size();
 
-// A block of size bytes that stays for the whole run (the sections other than FLASHSEC);
-// false, and no block, when far memory cannot hold it.
+// A block of size bytes, cleared to 0x00, that stays for the whole run (the sections
+// other than FLASHSEC); false, and no block, when far memory cannot hold it.
 bool buffer_allocate_fixed(uint32_t size);
 // Frees the block (exit); afterwards there is none.
 void buffer_free();
