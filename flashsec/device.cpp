@@ -44,7 +44,6 @@ constexpr ManufacturerTable<FlashType> kTable{flash_manufacturers};
 const FlashType& selected_type() { return selected_type<FlashType>(kTable); }
 
 void type_validate_and_size() {
-    // The indexes are unsigned here, so a negative index from an old file is large.
     selection_validate<FlashType>(kTable);
     buffer_size = selected_type().size;
     buffer_end = buffer_size - 1;

@@ -19,10 +19,10 @@ namespace {
 
 constexpr uint64_t kOpenErrorPauseMs = 1000;
 
-// Runs work(a) for every address of the zone until it returns false.
+// Runs work(a) for every address of the target zone until it returns false.
 template <typename Work>
-bool zone_pass(Work work, uint32_t& stopped_at) {
-    return lw::zone_pass(buffer_start, buffer_end, show_counter, work, stopped_at);
+bool target_zone_pass(Work work, uint32_t& stopped_at) {
+    return zone_pass(buffer_start, buffer_end, show_counter, work, stopped_at);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ void report_open_error() {
 }
 
 bool blank_check_pass(uint32_t& stopped_at, uint8_t& found) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             found = flash_read_cycle();
@@ -45,13 +45,13 @@ bool blank_check_pass(uint32_t& stopped_at, uint8_t& found) {
 }
 
 bool program_pass(BufferStream* data, uint32_t& stopped_at) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) { return flash_program_byte(a, buffer_stream_get(data, a)) != 0; },
         stopped_at);
 }
 
 bool verify_pass(BufferStream* data, uint32_t& stopped_at) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             const uint8_t expected = buffer_stream_get(data, a);
@@ -97,7 +97,7 @@ const ZoneOpScreen& screen_of(ZoneOp op) {
 
 void read_pass(BufferStream* data) {
     uint32_t never_stops = 0;
-    zone_pass(
+    target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             const uint8_t value = flash_read_cycle();

@@ -22,7 +22,8 @@ struct Manufacturer {
 template <typename Type>
 using ManufacturerTable = std::span<const Manufacturer<Type>>;
 
-// Indexes outside the table become 0 (the manufacturer first, then the type within it).
+// Indexes outside the table become 0 (the manufacturer first, then the type within it);
+// they are unsigned, so a negative index from an old settings file is outside too.
 template <typename Type>
 void selection_validate(ManufacturerTable<Type> table) {
     if (mfr_index >= table.size()) mfr_index = 0;
