@@ -24,6 +24,7 @@
 #include "platform/dos.h"
 #include "platform/headless.h"
 #include "sim/card.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/harness.h"
 
 namespace lw::test {
@@ -163,6 +164,7 @@ protected:
                 ASSERT_EQ(run.attr(col, row), attr) << "at (" << col << ", " << row << ")";
     }
 
+    EnvGuard env;
     ProgramRun run;
 };
 
@@ -191,13 +193,14 @@ TEST_F(SectionFrame, MainLoop_AfterEveryKeyUserIsZeroAgainAndTheWorkAreaIsCleare
 }
 
 TEST_F(SectionFrame, Quit_WritesTheSettingsClearsTheScreenAndFreesTheBlock) {
+    env.set("LATCHWORK_FAR_HEAP", "0x10000");
     EXPECT_EQ(start("Q"), 0);
     std::ifstream settings(run.work.file("TESTSEC.DAT"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(settings), {}), "E\r\n0\r\n0\r\n0\r\n0\r\n");
     EXPECT_EQ(trimmed(1, 1, 80), "");
     expect_area(1, 1, 80, 25, kAttrExit);
     EXPECT_EQ(buffer_base, nullptr) << "the block is freed at exit";
-    EXPECT_EQ(far_available(), 1048576u);
+    EXPECT_EQ(far_available(), 0x10000u);
 }
 
 TEST_F(SectionFrame, Quit_EndsInTheDirectoryThatWasCurrentAtEntry) {
@@ -210,10 +213,8 @@ TEST_F(SectionFrame, Quit_EndsInTheDirectoryThatWasCurrentAtEntry) {
 }
 
 TEST_F(SectionFrame, FixedBlock_TooLittleFarMemoryEndsWith255BeforeAnythingIsDrawn) {
-    setenv("LATCHWORK_FAR_HEAP", "0x4000", 1);
-    const int status = start("Q");
-    unsetenv("LATCHWORK_FAR_HEAP");
-    EXPECT_EQ(status, kNoBufferStatus);
+    env.set("LATCHWORK_FAR_HEAP", "0x4000");
+    EXPECT_EQ(start("Q"), kNoBufferStatus);
     EXPECT_EQ(bench.events, "reset");
     EXPECT_EQ(trimmed(1, 1, 80), "");
     expect_area(1, 1, 80, 25, 0x07);
