@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frontend/selection.h"
+
 namespace lw {
 
 struct FlashType {
@@ -10,20 +12,15 @@ struct FlashType {
     int8_t vcp;  // VCC while the part is worked on, tenths of a volt
 };
 
-struct Manufacturer {
-    char name[20];
-    int16_t type_count;
-    const FlashType* types;
-};
-
-extern const Manufacturer flash_manufacturers[2];
 constexpr int kFlashManufacturerCount = 2;
+extern const Manufacturer<FlashType> flash_manufacturers[kFlashManufacturerCount];
 
 // The type named by mfr_index/type_index (valid after type_refresh's validation).
 const FlashType& selected_type();
 
 // Validates the indexes and sets buffer_size and buffer_end from the type.
 void type_validate_and_size();
+// Validation and sizing, then the device status lines of the main screen.
 void type_refresh();
 void mfr_select();
 void type_select();

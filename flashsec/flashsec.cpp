@@ -1,7 +1,6 @@
 #include "flashsec/flashsec.h"
 
-#include <cctype>
-#include <string>
+#include <iterator>
 
 #include "cardio/card.h"
 #include "flashsec/bus.h"
@@ -11,40 +10,21 @@
 #include "frontend/command_editor.h"
 #include "frontend/loader.h"
 #include "frontend/save.h"
-#include "frontend/settings.h"
+#include "frontend/screen.h"
+#include "frontend/section.h"
 #include "frontend/shell.h"
 #include "frontend/window.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 
 namespace lw {
 
 namespace {
 
-// Program-wide state of the main menu.
-struct ShellState {
-    bool startup_pending = false;  // the next pass of the main loop runs the start-up block
-    std::string remembered_dir;    // current drive and directory at entry, restored at exit
-};
-ShellState shell;
+constexpr uint8_t kAttrProtectLine = 0x7F;  // bright white on light grey
 
-// What a menu key leaves for the main loop to do.
-struct KeyResult {
-    bool redraw = false;
-    bool startup = false;
-};
-
-void print_at(int col, int row, const char* text) {
-    goto_xy(col, row);
-    put_text(text);
-}
-
-// Card check, socket supplies off, lamp off, and the DataBuffer sized and obtained for
-// the selected type (the file form when far memory cannot hold it).
-void startup_block() {
-    card_identify();
-    supplies_off();
-    card_write(USER, 0, 0);
+// The DataBuffer sized and obtained for the selected type (the file form when far memory
+// cannot hold it).
+void startup() {
     type_validate_and_size();
     buffer_allocate_for_size();
 }
@@ -70,62 +50,34 @@ constexpr const char* kMainMenu[] = {
     "Q. Quit                                ",
     "---------------------------------------",
 };
-constexpr int kMainMenuFirstRow = 4;
 
-void draw_main_screen() {
-    text_attr(0x7E);
-    window_clear(0, 0, 24, 79);
-    print_at(1, 1, "Universal   Programmer");
-    print_at(1, 2, "MODEL: PC Based");
-    print_at(1, 3, "FLASH section V1.00");
-
-    text_attr(0x1F);
+// The device status panel, TARGET ZONE, COUNTER, the menu with the buffer lines and the
+// protection line.
+void draw_screen() {
+    text_attr(kAttrPanel);
     window_clear(0, 40, 8, 79);
     type_refresh();
 
     flash_power(0);
 
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     window_open(3, 40, 9, 79);
     print_at(42, 5, "             TARGET ZONE");
-    goto_xy(42, 6);
-    cprintf("Buffer start addr.: %05lX (BYTE WIDE)", static_cast<unsigned long>(buffer_start));
-    goto_xy(42, 7);
-    cprintf("       end   addr.: %05lX", static_cast<unsigned long>(buffer_end));
-    goto_xy(42, 8);
-    cprintf("       Check Sum  :  %04X", static_cast<unsigned>(checksum));
-    goto_xy(42, 9);
-    cprintf("Device start addr.: %05lX", static_cast<unsigned long>(device_start));
+    print_at(42, 6, "Buffer start addr.: %05lX (BYTE WIDE)", static_cast<unsigned long>(buffer_start));
+    print_at(42, 7, "       end   addr.: %05lX", static_cast<unsigned long>(buffer_end));
+    print_at(42, 8, "       Check Sum  :  %04X", static_cast<unsigned>(checksum));
+    print_at(42, 9, "Device start addr.: %05lX", static_cast<unsigned long>(device_start));
 
     window_open(6, 69, 9, 79);
     print_at(72, 8, "COUNTER");
     show_counter(0);
 
-    text_attr(0x3F);
-    window_clear(3, 0, 23, 38);
-    int row = kMainMenuFirstRow;
-    for (const char* line : kMainMenu) print_at(1, row++, line);
-    goto_xy(1, row++);
-    cprintf("Buffer size      : %ldK bytes", static_cast<long>(buffer_size / 1024));
-    goto_xy(1, row);
-    cprintf("Buffer structure : %s", kBufferFile);
+    draw_menu(kMainMenu);
+    const int row = 4 + static_cast<int>(std::size(kMainMenu));
+    print_at(1, row, "Buffer size      : %ldK bytes", static_cast<long>(buffer_size / 1024));
+    print_at(1, row + 1, "Buffer structure : %s", kBufferFile);
 
     show_protect_bits();
-}
-
-void show_prompt() {
-    text_attr(0x1F);
-    window_clear(24, 0, 24, 38);
-    print_at(1, 25, "Select function ? ");
-}
-
-// One menu key, upper case; extended keys are read and passed over.
-int read_menu_key() {
-    for (;;) {
-        int key = get_key();
-        if (key != 0) return std::toupper(key);
-        get_key();
-    }
 }
 
 KeyResult dispatch(int menu_key) {
@@ -134,15 +86,15 @@ KeyResult dispatch(int menu_key) {
     case '2': buffer_load(); return {.redraw = true};
     case '3': buffer_save(); return {};
     case '4': command_editor(); return {.redraw = true};
-    case '5': io_base_dialog(); return {.redraw = true, .startup = true};
+    case '5': io_base_dialog(); return {.redraw = true, .identify = true};
     case '7': buffer_display(); return {.redraw = true};
     case 'A': op_auto(); return {};
     case 'B': op_blank_check(); return {};
     case 'E': op_erase(); return {};
-    case 'M': mfr_select(); return {.redraw = true, .startup = true};
+    case 'M': mfr_select(); return {.redraw = true, .identify = true};
     case 'P': op_program(); return {};
     case 'R': op_read(); return {};
-    case 'T': type_select(); return {.redraw = true, .startup = true};
+    case 'T': type_select(); return {.redraw = true, .identify = true};
     case 'V': op_verify(); return {};
     case key::Enter:
     case key::LineFeed: return {.redraw = true};
@@ -150,65 +102,30 @@ KeyResult dispatch(int menu_key) {
     }
 }
 
-void quit() {
-    settings_write();
-    text_attr(0x07);
-    window_clear(0, 0, 24, 79);
-    goto_xy(1, 1);
-    dos_chdir(shell.remembered_dir);
-}
+constexpr SectionProgram kFlashsec = {
+    .name = "flashsec",
+    .title = "FLASH section V1.00",
+    .work_area_top = kFlashWorkAreaTop,
+    .buffer = BufferPolicy::SizedToType,
+    .reset = flash_bus_reset,
+    .startup = startup,
+    .draw_screen = draw_screen,
+    .dispatch = dispatch,
+};
 
 }  // namespace
 
-int flashsec_main(int argc, char** argv) {
-    card_reset();
-    buffer_reset();
-    loader_reset();
-    command_editor_reset();
-    flash_bus_reset();
-    frame_double = 0;
-    shell = ShellState{};
-    settings_set_program(argc > 0 && argv[0] ? argv[0] : "flashsec");
-
-    shell.remembered_dir = dos_getcwd();
-    browser_directory = shell.remembered_dir;
-    settings_read();
-    shell.startup_pending = true;
-
-    for (;;) {
-        if (shell.startup_pending) {
-            shell.startup_pending = false;
-            startup_block();
-        }
-        draw_main_screen();
-        KeyResult result;
-        do {
-            show_prompt();
-            const int menu_key = read_menu_key();
-            result = dispatch(menu_key);
-            card_write(USER, 0, 0);
-            buffer_file_close();
-            if (menu_key == 'Q') {
-                quit();
-                return 0;
-            }
-            shell.startup_pending = shell.startup_pending || result.startup;
-            text_attr(0x7E);
-            window_clear(10, 40, 23, 79);
-        } while (!result.redraw);
-    }
-}
+int flashsec_main(int argc, char** argv) { return section_main(kFlashsec, argc, argv); }
 
 void show_counter(uint32_t address) {
     ConsoleState saved = console_save();
-    text_attr(0x1F);
-    goto_xy(72, 9);
-    cprintf(" %05lX ", static_cast<unsigned long>(address));
+    text_attr(kAttrPanel);
+    print_at(72, 9, " %05lX ", static_cast<unsigned long>(address));
     console_restore(saved);
 }
 
 void show_protect_bits() {
-    text_attr(0x7F);
+    text_attr(kAttrProtectLine);
     print_at(42, 25, "*Protect bit[7..0] :");
     for (int sector = 7; sector >= 0; --sector) {
         flash_set_address((static_cast<uint32_t>(sector) << 14) | 0x202);

@@ -6,7 +6,8 @@
 #include "flashsec/detail/zone_passes.h"
 #include "flashsec/flashsec.h"
 #include "frontend/buffer.h"
-#include "frontend/window.h"
+#include "frontend/operation.h"
+#include "frontend/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -18,77 +19,23 @@ namespace {
 
 constexpr uint64_t kOpenErrorPauseMs = 1000;
 
-// Runs work(a) for every address of the zone until it returns false; the COUNTER
-// follows every 256 addresses.
+// Runs work(a) for every address of the target zone until it returns false.
 template <typename Work>
-bool zone_pass(Work work, uint32_t& stopped_at) {
-    show_counter(buffer_start);
-    for (uint64_t a = buffer_start; a <= buffer_end; ++a) {
-        const uint32_t address = static_cast<uint32_t>(a);
-        if ((address & 0xFF) == 0)
-            show_counter(address);
-        if (!work(address)) {
-            stopped_at = address;
-            return false;
-        }
-    }
-    return true;
+bool target_zone_pass(Work work, uint32_t& stopped_at) {
+    return zone_pass(buffer_start, buffer_end, show_counter, work, stopped_at);
 }
 
 }  // namespace
 
-void show_at(int column, int row, uint8_t attr, const char* text) {
-    text_attr(attr);
-    goto_xy(column, row);
-    put_text(text);
-}
-
-void open_dialog(const char* title) {
-    text_attr(kAttrDialog);
-    window_open(11, 40, 23, 79);
-    show_at(46, 12, kAttrTitle, title);
-}
-
-bool ask_to_start(const char* question, bool even_odd) {
-    show_at(kTextColumn, 13, kAttrDialog, question);
-    for (;;) {
-        const int code = get_key();
-        switch (code) {
-        case 0:
-            get_key();
-            break;
-        case key::Enter:
-        case key::LineFeed:
-        case key::Esc:
-            return false;
-        case 'Y':
-        case 'y':
-            return true;
-        case 'E':
-        case 'e':
-        case 'O':
-        case 'o':
-            if (even_odd)
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void ring_once() { put_char('\a'); }
-
 void report_open_error() {
-    error_beep();
-    show_at(kTextColumn, 14, kAttrError, "File open error !");
-    text_attr(kAttrDialog);
+    goto_xy(kDialogTextColumn, kFlashDialog.first_line_row());
+    report_error("File open error !");
     delay_ms(kOpenErrorPauseMs);
     flash_power(0);
 }
 
 bool blank_check_pass(uint32_t& stopped_at, uint8_t& found) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             found = flash_read_cycle();
@@ -98,13 +45,13 @@ bool blank_check_pass(uint32_t& stopped_at, uint8_t& found) {
 }
 
 bool program_pass(BufferStream* data, uint32_t& stopped_at) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) { return flash_program_byte(a, buffer_stream_get(data, a)) != 0; },
         stopped_at);
 }
 
 bool verify_pass(BufferStream* data, uint32_t& stopped_at) {
-    return zone_pass(
+    return target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             const uint8_t expected = buffer_stream_get(data, a);
@@ -122,29 +69,27 @@ using namespace detail;
 enum class ZoneOp { BlankCheck, Program, Read, Verify };
 
 struct ZoneOpScreen {
-    const char* title;
-    const char* question;
-    bool even_odd;  // E and O start the run as Y does
+    OperationText text;
     const char* progress;
 };
 
 const ZoneOpScreen& screen_of(ZoneOp op) {
     static constexpr ZoneOpScreen kScreens[] = {
-        {.title = "   BLANK CHECK device:",
-         .question = "Ready to check (Y/<CR>)? ",
-         .even_odd = false,
+        {.text = {.title = "   BLANK CHECK device:",
+                  .question = "Ready to check (Y/<CR>)? ",
+                  .start_keys = StartKeys::Yes},
          .progress = "Blank checking now... "},
-        {.title = "   PROGRAM :",
-         .question = "Ready to program (Y/<CR>)? ",
-         .even_odd = false,
+        {.text = {.title = "   PROGRAM :",
+                  .question = "Ready to program (Y/<CR>)? ",
+                  .start_keys = StartKeys::Yes},
          .progress = "Programming now... "},
-        {.title = "   READ to buffer :",
-         .question = "Ready to start (Y/Even/Odd/<CR>)? ",
-         .even_odd = true,
+        {.text = {.title = "   READ to buffer :",
+                  .question = "Ready to start (Y/Even/Odd/<CR>)? ",
+                  .start_keys = StartKeys::YesEvenOdd},
          .progress = "Reading now... "},
-        {.title = "   VERIFY with buffer :",
-         .question = "Ready to verify (Y/Even/Odd/<CR>)? ",
-         .even_odd = true,
+        {.text = {.title = "   VERIFY with buffer :",
+                  .question = "Ready to verify (Y/Even/Odd/<CR>)? ",
+                  .start_keys = StartKeys::YesEvenOdd},
          .progress = "Verifying now... "},
     };
     return kScreens[static_cast<int>(op)];
@@ -152,7 +97,7 @@ const ZoneOpScreen& screen_of(ZoneOp op) {
 
 void read_pass(BufferStream* data) {
     uint32_t never_stops = 0;
-    zone_pass(
+    target_zone_pass(
         [&](uint32_t a) {
             flash_set_address(a);
             const uint8_t value = flash_read_cycle();
@@ -166,7 +111,7 @@ void read_pass(BufferStream* data) {
 // One run of op after its question was answered; false ends the operation.
 bool zone_run(ZoneOp op) {
     const ZoneOpScreen& screen = screen_of(op);
-    window_clear(13, 41, 22, 78);
+    dialog_clear_lines(kFlashDialog);
     if (op == ZoneOp::BlankCheck) {
         flash_power(1);
         card_write(USER, 0, 0);
@@ -184,7 +129,8 @@ bool zone_run(ZoneOp op) {
         }
     }
 
-    show_at(kTextColumn, 14, kAttrBusy, screen.progress);
+    const int line = kFlashDialog.first_line_row();
+    step_start(line, screen.progress);
     uint32_t stopped_at = 0;
     uint8_t found = 0;
     bool ok = false;
@@ -200,9 +146,8 @@ bool zone_run(ZoneOp op) {
         read_pass(data);
         ok = true;
         show_counter(buffer_end);
-        text_attr(kAttrTitle);
-        goto_xy(kTextColumn, 8);
-        cprintf("       Check Sum  :  %04X", checksum);
+        text_attr(kAttrPanel);
+        print_at(kDialogTextColumn, 8, "       Check Sum  :  %04X", checksum);
         break;
     case ZoneOp::Verify:
         ok = verify_pass(data, stopped_at);
@@ -211,51 +156,44 @@ bool zone_run(ZoneOp op) {
     // A read whose bytes did not all reach C:\BUFF.TMP (a full disk) has failed.
     if (data && !buffer_stream_close(data) && op == ZoneOp::Read) ok = false;
 
-    show_at(kTextColumn, 14, kAttrDialog, screen.progress);
-    goto_xy(kTextColumn, 15);
+    step_end(line, screen.progress);
+    const unsigned long at = stopped_at;
     if (!ok) {
-        error_beep();
-        text_attr(kAttrError);
         switch (op) {
         case ZoneOp::BlankCheck:
-            cprintf("Blank check error at %05lX (%02X)", static_cast<unsigned long>(stopped_at),
-                    found);
+            report_error("Blank check error at %05lX (%02X)", at, found);
             break;
         case ZoneOp::Program:
-            cprintf("Program error ! at %05lX", static_cast<unsigned long>(stopped_at));
+            report_error("Program error ! at %05lX", at);
             break;
         case ZoneOp::Verify:
-            cprintf(" VERIFY ERROR ! at %05lX", static_cast<unsigned long>(stopped_at));
+            report_error(" VERIFY ERROR ! at %05lX", at);
             break;
         case ZoneOp::Read:
-            put_text("File write error !");
+            report_error("File write error !");
             break;
         }
-        text_attr(kAttrDialog);
     } else {
         switch (op) {
         case ZoneOp::BlankCheck:
             show_counter(buffer_end);
-            ring_once();
-            put_text(" OK !");
+            report_ok();
             card_write(USER, 0, 8);
             break;
         case ZoneOp::Program:
             show_counter(buffer_end);
-            ring_once();
+            ring_bell();
             card_write(USER, 0, 8);
-            put_text(" OK !");
+            put_ok();
             break;
         case ZoneOp::Verify:
             show_counter(buffer_end);
-            ring_once();
-            put_text(" OK !");
+            report_ok();
             card_write(USER, 0, 8);
             break;
         case ZoneOp::Read:
             // A read leaves the success lamp off.
-            ring_once();
-            put_text(" OK !");
+            report_ok();
             break;
         }
     }
@@ -264,12 +202,7 @@ bool zone_run(ZoneOp op) {
 }
 
 void zone_operation(ZoneOp op) {
-    const ZoneOpScreen& screen = screen_of(op);
-    open_dialog(screen.title);
-    while (ask_to_start(screen.question, screen.even_odd)) {
-        if (!zone_run(op))
-            return;
-    }
+    operation_loop(kFlashDialog, screen_of(op).text, [op] { return zone_run(op); });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "flashsec/flashsec.h"
 #include "flashsec/ops.h"
 #include "frontend/buffer.h"
+#include "frontend/operation.h"
+#include "frontend/screen.h"
 #include "frontend/window.h"
 #include "platform/console.h"
 
@@ -20,15 +22,15 @@ constexpr int kSectorCount = 8;
 constexpr int kAllRow = kSectorCount;  // the cursor row of the ALL line
 constexpr uint8_t kAllSectors = 0xFF;
 constexpr int kListColumn = 46;
-constexpr int kListTopRow = 13;
+constexpr int kListTopRow = kFlashEraseDialog.first_line_row();
 
 const char* erase_mark(bool selected) { return selected ? "erase" : "     "; }
 
 void draw_sector_list(uint8_t sector_mask, int cursor) {
     const uint32_t sector_size = buffer_size / kSectorCount;
     for (int i = 0; i <= kAllRow; ++i) {
-        const uint8_t attr = i == cursor ? kAttrError : kAttrDialog;
-        show_at(kListColumn, kListTopRow + i, attr, i == cursor ? "> " : "  ");
+        text_attr(i == cursor ? kAttrError : kAttrDialog);
+        print_at(kListColumn, kListTopRow + i, "%s", i == cursor ? "> " : "  ");
         if (i < kSectorCount) {
             const unsigned long first = static_cast<unsigned long>(sector_size) * i;
             cprintf("[ %d ] %05lX - %05lX  %s", i + 1, first, first + sector_size - 1,
@@ -37,8 +39,9 @@ void draw_sector_list(uint8_t sector_mask, int cursor) {
             cprintf("[ 9 ] ALL            %s", erase_mark(sector_mask == kAllSectors));
         }
     }
-    show_at(kTextColumn, 22, kAttrDialog, "press space to select erase status");
-    show_at(kTextColumn, 23, kAttrDialog, "press <CR> to go to main menu");
+    text_attr(kAttrDialog);
+    print_at(kDialogTextColumn, 22, "press space to select erase status");
+    print_at(kDialogTextColumn, 23, "press <CR> to go to main menu");
 }
 
 uint8_t toggle_all(uint8_t sector_mask) { return sector_mask == kAllSectors ? 0 : kAllSectors; }
@@ -79,56 +82,48 @@ bool erase_selected(uint8_t sector_mask) {
     for (int n = 0; n < kSectorCount; ++n) {
         if (!(sector_mask & (1u << n)))
             continue;
-        goto_xy(kTextColumn, 21);
-        cprintf("Block : %d", n + 1);
+        print_at(kDialogTextColumn, 21, "Block : %d", n + 1);
         if (!flash_sector_erase(static_cast<uint16_t>(n)))
             return false;
     }
     return true;
 }
 
-void wait_any_key() {
-    if (get_key() == 0)
-        get_key();
-}
+// The steps of the auto sequence, each on a pair of lines.
+constexpr int kAutoBlankRow = kFlashDialog.first_line_row();
+constexpr int kAutoProgramRow = kAutoBlankRow + 2;
+constexpr int kAutoVerifyRow = kAutoBlankRow + 4;
 
 // Blank check of the auto sequence, erasing a part that is not blank; false when the
 // erase failed.
 bool auto_blank_or_erase() {
-    show_at(kTextColumn, 14, kAttrBusy, "Blank checking now... ");
+    step_start(kAutoBlankRow, "Blank checking now... ");
     uint32_t stopped_at = 0;
     uint8_t found = 0;
     const bool blank = blank_check_pass(stopped_at, found);
-    show_at(kTextColumn, 14, kAttrDialog, "Blank checking now... ");
-    goto_xy(kTextColumn, 15);
+    step_end(kAutoBlankRow, "Blank checking now... ");
     if (blank) {
         show_counter(buffer_end);
-        put_text(" OK !");
+        put_ok();
         return true;
     }
-    error_beep();
-    text_attr(kAttrError);
-    cprintf("Blank check error at %05lX", static_cast<unsigned long>(stopped_at));
-    text_attr(kAttrDialog);
-    window_clear(13, 41, 14, 78);
-    show_at(kTextColumn, 14, kAttrBusy, "Erase now... ");
+    report_error("Blank check error at %05lX", static_cast<unsigned long>(stopped_at));
+    // The erase takes the blank check's two lines.
+    window_clear(kAutoBlankRow - 1, 41, kAutoBlankRow, 78);
+    step_start(kAutoBlankRow, "Erase now... ");
     const bool erased = flash_chip_erase() != 0;
-    show_at(kTextColumn, 14, kAttrDialog, "Erase now... ");
-    goto_xy(kTextColumn, 15);
+    step_end(kAutoBlankRow, "Erase now... ");
     if (erased) {
-        put_text(" OK !");
+        put_ok();
         return true;
     }
-    error_beep();
-    text_attr(kAttrError);
-    put_text(" ERROR");
-    text_attr(kAttrDialog);
+    report_error(" ERROR");
     return false;
 }
 
 // One run of the auto sequence; false when it leaves the operation (file open error).
 bool auto_run() {
-    window_clear(13, 41, 22, 78);
+    dialog_clear_lines(kFlashDialog);
     card_write(USER, 0, 0);
     flash_power(1);
     if (!auto_blank_or_erase()) {
@@ -142,39 +137,32 @@ bool auto_run() {
         return false;
     }
 
-    show_at(kTextColumn, 16, kAttrBusy, "Programming now... ");
+    step_start(kAutoProgramRow, "Programming now... ");
     uint32_t stopped_at = 0;
     const bool programmed = program_pass(data, stopped_at);
-    show_at(kTextColumn, 16, kAttrDialog, "Programming now... ");
-    goto_xy(kTextColumn, 17);
+    step_end(kAutoProgramRow, "Programming now... ");
     if (!programmed) {
         buffer_stream_close(data);
-        error_beep();
-        text_attr(kAttrError);
-        cprintf("Program error ! at %05lX", static_cast<unsigned long>(stopped_at));
-        text_attr(kAttrDialog);
+        report_error("Program error ! at %05lX", static_cast<unsigned long>(stopped_at));
         flash_power(0);
         return true;
     }
     show_counter(buffer_end);
-    put_text(" OK !");
+    put_ok();
 
-    show_at(kTextColumn, 18, kAttrBusy, "Verifying now... ");
+    step_start(kAutoVerifyRow, "Verifying now... ");
     // The stream goes back to the start of the file when asked for buffer_start again.
     const bool verified = verify_pass(data, stopped_at);
     buffer_stream_close(data);
-    show_at(kTextColumn, 18, kAttrDialog, "Verifying now... ");
-    goto_xy(kTextColumn, 19);
+    step_end(kAutoVerifyRow, "Verifying now... ");
     if (!verified) {
-        text_attr(kAttrError);
-        cprintf(" VERIFY ERROR ! at %05lX", static_cast<unsigned long>(stopped_at));
-        text_attr(kAttrDialog);
+        show_error(" VERIFY ERROR ! at %05lX", static_cast<unsigned long>(stopped_at));
         error_beep();
     } else {
         show_counter(buffer_end);
-        put_text(" OK !");
+        put_ok();
         card_write(USER, 0, 8);
-        ring_once();
+        ring_bell();
     }
     flash_power(0);
     return true;
@@ -185,47 +173,42 @@ bool auto_run() {
 void op_erase() {
     uint8_t sector_mask = kAllSectors;
     int cursor = kAllRow;
-    text_attr(kAttrDialog);
-    window_open(10, 40, 23, 79);
-    show_at(46, 11, kAttrTitle, "  EEPROM Erase:");
+    dialog_open(kFlashEraseDialog, "  EEPROM Erase:");
     for (;;) {
-        show_at(kTextColumn, 12, kAttrDialog, "Ready to erase (Y/<CR>)? ");
+        text_attr(kAttrDialog);
+        print_at(kDialogTextColumn, kFlashEraseDialog.question_row(), "Ready to erase (Y/<CR>)? ");
         if (!select_sectors(sector_mask, cursor))
             return;
         if (sector_mask == 0)
             continue;
 
-        window_clear(12, 41, 22, 78);
+        dialog_clear_lines(kFlashEraseDialog);
         card_write(USER, 0, 0);
         flash_power(1);
-        show_at(kTextColumn, 13, kAttrBusy, "Erase now... ");
+        const int line = kFlashEraseDialog.first_line_row();
+        step_start(line, "Erase now... ");
         const bool ok = erase_selected(sector_mask);
         // Off before the result is shown: a failed run waits for a key, and the part
         // must not sit powered in the socket meanwhile.
         flash_power(0);
-        show_at(kTextColumn, 13, kAttrDialog, "Erase now... ");
-        goto_xy(kTextColumn, 14);
+        step_end(line, "Erase now... ");
         if (ok) {
-            ring_once();
-            put_text(" OK !");
+            report_ok();
             card_write(USER, 0, 8);
         } else {
-            error_beep();
-            text_attr(kAttrError);
-            put_text(" ERROR ! ");
-            show_at(kTextColumn, 22, kAttrDialog, "press any key to continue");
-            wait_any_key();
+            report_error(" ERROR ! ");
+            print_at(kDialogTextColumn, 22, "press any key to continue");
+            read_plain_key();
         }
-        window_clear(11, 41, 22, 78);
+        dialog_clear_from_question(kFlashEraseDialog);
     }
 }
 
 void op_auto() {
-    open_dialog("   AUTO :");
-    while (ask_to_start("Ready to start (Y/Even/Odd/<CR>)? ", true)) {
-        if (!auto_run())
-            return;
-    }
+    constexpr OperationText kAuto = {.title = "   AUTO :",
+                                     .question = "Ready to start (Y/Even/Odd/<CR>)? ",
+                                     .start_keys = StartKeys::YesEvenOdd};
+    operation_loop(kFlashDialog, kAuto, auto_run);
 }
 
 }  // namespace lw

@@ -1,5 +1,6 @@
 #include "frontend/buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/dos.h"
@@ -179,6 +180,24 @@ void buffer_allocate_for_size() {
     uint8_t* resized = far_realloc(owned_block, buffer_size);
     if (resized) owned_block = resized;
     buffer_base = resized;  // null on failure: the file form, the old block stays ours
+}
+
+bool buffer_allocate_fixed(uint32_t size) {
+    buffer_free();
+    owned_block = far_alloc(size);
+    buffer_base = owned_block;
+    if (buffer_base) std::fill(buffer_base, buffer_base + size, 0x00);
+    return buffer_base != nullptr;
+}
+
+void buffer_free() {
+    if (owned_block) far_free(owned_block);
+    owned_block = nullptr;
+    buffer_base = nullptr;
+}
+
+void buffer_fill(uint8_t value) {
+    if (memory_form()) std::fill(buffer_base, buffer_base + buffer_size, value);
 }
 
 }  // namespace lw

@@ -40,4 +40,12 @@ bool buffer_stream_close(BufferStream* stream);
 // keeps the old block allocated but selects the file form).
 void buffer_allocate_for_size();
 
+// A block of size bytes, cleared to 0x00, that stays for the whole run (the sections
+// other than FLASHSEC); false, and no block, when far memory cannot hold it.
+bool buffer_allocate_fixed(uint32_t size);
+// Frees the block (exit); afterwards there is none.
+void buffer_free();
+// Sets the block's bytes 0 .. buffer_size - 1 to value; nothing in the file form.
+void buffer_fill(uint8_t value);
+
 }  // namespace lw

@@ -8,6 +8,7 @@
 
 #include "frontend/buffer.h"
 #include "frontend/hex_input.h"
+#include "frontend/screen.h"
 #include "frontend/screen_editor.h"
 #include "frontend/shell.h"
 #include "frontend/window.h"
@@ -163,7 +164,7 @@ void dump() {
 void command_editor() {
     if (!buffer_file_open()) return;
     text_window(1, 1, kScreenCols, kScreenRows);
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     clear_window();
     print_summary();
 

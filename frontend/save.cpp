@@ -2,6 +2,8 @@
 
 #include "frontend/buffer.h"
 #include "frontend/hex_input.h"
+#include "frontend/operation.h"
+#include "frontend/screen.h"
 #include "frontend/window.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -17,8 +19,7 @@ bool edit_field(InputField& field, uint8_t max_length) {
 
 // An address prompt: an empty entry keeps address, typed text replaces it.
 bool ask_address(int row, const char* prompt, uint32_t shown, uint32_t& address) {
-    goto_xy(42, row);
-    cprintf(prompt, static_cast<unsigned long>(shown));
+    print_at(42, row, prompt, static_cast<unsigned long>(shown));
     InputField field{};
     if (!edit_field(field, 6)) return false;
     if (field.length > 0) {
@@ -28,28 +29,17 @@ bool ask_address(int row, const char* prompt, uint32_t shown, uint32_t& address)
     return true;
 }
 
-void show_error(const char* message) {
-    error_beep();
-    text_attr(0x4F);
-    put_text(message);
-}
-
 // "FILE EXISTS!" question; false when the user declines.
 bool confirm_overwrite() {
-    text_attr(0x4F);
-    goto_xy(42, 16);
-    put_text("FILE EXISTS! OVERWRITE(Y/N)? ");
-    text_attr(0x3F);
-    int code = get_key();
+    text_attr(kAttrError);
+    print_at(42, 16, "FILE EXISTS! OVERWRITE(Y/N)? ");
+    text_attr(kAttrDialog);
+    const int code = read_plain_key();
     if (code == 'Y' || code == 'y') {
         window_clear(15, 41, 15, 78);
         return true;
     }
-    if (code == 0) {
-        get_key();
-        return true;
-    }
-    return false;
+    return code == 0;  // an extended key counts as yes
 }
 
 // Writes start..end (clipped at the buffer's last byte) from the buffer to the open file.
@@ -73,17 +63,15 @@ void buffer_save() {
     uint32_t start = buffer_start;
     uint32_t end = buffer_end;
     text_window(1, 1, kScreenCols, kScreenRows);
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     window_open(11, 40, 23, 79);
-    text_attr(0x1F);
-    goto_xy(42, 12);
-    put_text("  SAVE :");
+    text_attr(kAttrPanel);
+    print_at(42, 12, "  SAVE :");
 
     for (;;) {
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         window_clear(12, 41, 22, 78);
-        goto_xy(42, 13);
-        put_text("File name: ");
+        print_at(42, 13, "File name: ");
         InputField name{};
         if (!edit_field(name, 30) || name.length == 0) return;
         if (!ask_address(14, "Start address[%05lX]:", buffer_start, start)) return;
@@ -93,19 +81,18 @@ void buffer_save() {
             dos_close(existing);
             if (!confirm_overwrite()) continue;
         }
-        goto_xy(42, 16);
-        put_text("Saving now...");
+        print_at(42, 16, "Saving now...");
         goto_xy(42, 17);
         DosFile* file = dos_open(name.text, "wb");
         if (file == nullptr) {
-            show_error("File open error !");
+            report_error("File open error !");
             return;
         }
         // The file form only reads C:\BUFF.TMP here, so a read-only one will do.
         BufferStream* source = buffer_stream_open(false);
         if (source == nullptr) {
             dos_close(file);
-            show_error("File open error !");
+            report_error("File open error !");
             return;
         }
         // A failed flush at close is a failed write as well.
@@ -113,21 +100,15 @@ void buffer_save() {
         bool closed = dos_close(file) == 0;
         buffer_stream_close(source);
         if (!written || !closed) {
-            show_error("File write error !");
+            report_error("File write error !");
             return;
         }
-        put_char(7);
-        put_text(" OK !");
-        goto_xy(42, 21);
-        put_text("Press any key to continue");
-        goto_xy(42, 22);
-        put_text("Or press CR to back to menu ");
+        report_ok();
+        print_at(42, 21, "Press any key to continue");
+        print_at(42, 22, "Or press CR to back to menu ");
 
-        int code = get_key();
-        if (code == 0)
-            get_key();
-        else if (code == key::Esc || code == key::Enter)
-            return;
+        const int code = read_plain_key();
+        if (code == key::Esc || code == key::Enter) return;
     }
 }
 

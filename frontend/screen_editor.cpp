@@ -5,6 +5,7 @@
 #include "frontend/buffer.h"
 #include "frontend/command_editor.h"
 #include "frontend/hex_input.h"
+#include "frontend/screen.h"
 #include "frontend/shell.h"
 #include "frontend/window.h"
 #include "platform/console.h"
@@ -90,23 +91,23 @@ void redraw(const Editor& editor) {
         uint32_t address = editor.top + 16 * r;
         if (address < editor.end) dump_line(address);
     }
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     goto_xy(1, 25);
     clear_to_eol();
     put_text(" [ESC]: Back to command prompt, [TAB]: Toggle entry mode, [ALT-G] Goto address");
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
 }
 
 // Alt-G: true when the cursor moved (a full redraw follows).
 bool goto_address(Editor& editor) {
     goto_xy(1, 25);
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     clear_to_eol();
     put_text("Enter Address:");
     InputField field{};
     field.max_length = 79;
     field_edit(field);
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     uint32_t address;
     if (!parse_hex(field.text, address) || address < editor.first || address >= editor.end)
         return false;
@@ -137,7 +138,7 @@ void screen_editor() {
     editor.row = static_cast<int>(
         std::min<uint32_t>((start - editor.first) / 16, editor.rows_shown() - 1));
 
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     text_window(1, 1, kScreenCols, kScreenRows);
     clear_window();
     bool full_redraw = true;

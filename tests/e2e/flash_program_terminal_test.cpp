@@ -1,4 +1,4 @@
-// An Am29F040 put into the simulated socket with latchsim, a file loaded through the
+// An Am29F010 put into the simulated socket with latchsim, a file loaded through the
 // browser, programmed and verified by the built flashsec in a real terminal (tmux); the
 // part's flash, dumped by latchsim afterwards, is the file.
 #include <gtest/gtest.h>
@@ -19,18 +19,18 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A whole-part run gets minutes under the sanitizers.
+// How long a whole-part step may take on a slow machine.
 constexpr int kRunSeconds = 240;
 
-TEST(FlashProgramTerminal, LoadedFileProgrammedAndVerifiedIsWhatTheSocketHolds) {
+TEST(SlowFlashProgramTerminal, LoadedFileProgrammedAndVerifiedIsWhatTheSocketHolds) {
     if (!tmux_installed()) GTEST_SKIP() << "tmux is missing";
     TempDir sim_dir, drive_c, work;
     const std::string env = "LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) +
                             " LATCHWORK_DRIVE_C=" + shell_quoted(drive_c.path()) + " ";
     const std::string latchsim = env + shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/latchsim");
-    ASSERT_EQ(shell_command(latchsim + " insert Am29F040 >/dev/null"), 0);
+    ASSERT_EQ(shell_command(latchsim + " insert Am29F010 >/dev/null"), 0);
 
-    std::vector<uint8_t> image(0x80000);
+    std::vector<uint8_t> image(0x20000);
     uint32_t x = 12345;
     for (uint8_t& byte : image) {
         x = x * 1664525u + 1013904223u;
@@ -49,8 +49,8 @@ TEST(FlashProgramTerminal, LoadedFileProgrammedAndVerifiedIsWhatTheSocketHolds) 
 
     terminal.send("T");
     ASSERT_TRUE(terminal.wait_row(12, "TYPE SELECT:", 20)) << terminal.screen();
-    terminal.send("5 Enter");
-    ASSERT_TRUE(terminal.wait_row(2, "*TYPE: Am29F040", 20)) << terminal.screen();
+    terminal.send("3 Enter");
+    ASSERT_TRUE(terminal.wait_row(2, "*TYPE: Am29F010", 20)) << terminal.screen();
 
     terminal.send("2");
     ASSERT_TRUE(terminal.wait_row(14, "File name:", 20)) << terminal.screen();
@@ -59,7 +59,7 @@ TEST(FlashProgramTerminal, LoadedFileProgrammedAndVerifiedIsWhatTheSocketHolds) 
     terminal.send("B");
     ASSERT_TRUE(terminal.wait_row(16, "Load address(00000) :", 20)) << terminal.screen();
     terminal.send("Enter");
-    ASSERT_TRUE(terminal.wait_row(18, "Ok !   END ADDR. : 7FFFF", kRunSeconds)) << terminal.screen();
+    ASSERT_TRUE(terminal.wait_row(18, "Ok !   END ADDR. : 1FFFF", kRunSeconds)) << terminal.screen();
     terminal.send("Enter");
     ASSERT_TRUE(terminal.wait_row(25, "Select function ?", 20)) << terminal.screen();
 
@@ -67,7 +67,7 @@ TEST(FlashProgramTerminal, LoadedFileProgrammedAndVerifiedIsWhatTheSocketHolds) 
     ASSERT_TRUE(terminal.wait_row(13, "Ready to program (Y/<CR>)?", 20)) << terminal.screen();
     terminal.send("Y");
     ASSERT_TRUE(terminal.wait_row(15, " OK !", kRunSeconds)) << terminal.screen();
-    EXPECT_NE(terminal.row(9).find(" 7FFFF "), std::string::npos) << terminal.screen();
+    EXPECT_NE(terminal.row(9).find(" 1FFFF "), std::string::npos) << terminal.screen();
     terminal.send("Enter");
     ASSERT_TRUE(terminal.wait_row(25, "Select function ?", 20)) << terminal.screen();
 

@@ -70,6 +70,9 @@ struct SectorCase {
     uint16_t mfr, type, sector;
     const char* address;
 };
+void PrintTo(const SectorCase& c, std::ostream* out) {
+    *out << type_name_of(c.mfr, c.type) << " sector " << c.sector + 1;
+}
 
 class FlashSectorErase : public BusBench, public testing::WithParamInterface<SectorCase> {};
 
@@ -87,7 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Types, FlashSectorErase,
                          testing::Values(SectorCase{0, 5, 3, "30000"},  // Am29F040
                                          SectorCase{0, 3, 3, "C000"},   // Am29F010
                                          SectorCase{1, 1, 7, "38000"},  // MX29F020
-                                         SectorCase{0, 0, 0, "0"}));    // Am29LV010
+                                         SectorCase{0, 0, 0, "0"}),     // Am29LV010
+                         [](const testing::TestParamInfo<SectorCase>& info) {
+                             return test_name_of(type_name_of(info.param.mfr, info.param.type)) +
+                                    "_sector" + std::to_string(info.param.sector + 1);
+                         });
 
 struct ProgramCase {
     const char* rule;
@@ -95,6 +102,7 @@ struct ProgramCase {
     int16_t result;
     const char* polls;
 };
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.rule; }
 
 class FlashProgramByte : public BusBench, public testing::WithParamInterface<ProgramCase> {};
 
@@ -117,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x00, 0x60, 0x20, 0x20, 0x5A}, 1, "R1234*5"},
         ProgramCase{"settled as DQ5 rose, other data", {0x00, 0x60, 0x20, 0x20, 0x00}, 0,
                     "R1234*5"},
-        ProgramCase{"DQ5 with DQ6 toggling", {0x00, 0x60, 0x20, 0x60}, 0, "R1234*4 W0:F0"}));
+        ProgramCase{"DQ5 with DQ6 toggling", {0x00, 0x60, 0x20, 0x60}, 0, "R1234*4 W0:F0"}),
+    [](const testing::TestParamInfo<ProgramCase>& info) { return test_name_of(info.param.rule); });
 
 TEST_F(FlashCommands, ProgramByte_ABusyPartFailsWithResetOncePastTheProgramLimit) {
     flash_power(1);

@@ -87,6 +87,9 @@ struct PowerCase {
     uint16_t mfr, type;
     double volts;
 };
+void PrintTo(const PowerCase& c, std::ostream* out) {
+    *out << type_name_of(c.mfr, c.type) << " at " << c.volts << " V";
+}
 
 class FlashBusPower : public BusBench, public testing::WithParamInterface<PowerCase> {};
 
@@ -103,7 +106,10 @@ TEST_P(FlashBusPower, On_IdlesTheSocketThenSwitchesVccAtTheTypesLevel) {
 
 INSTANTIATE_TEST_SUITE_P(Types, FlashBusPower,
                          testing::Values(PowerCase{0, 5, 5.0}, PowerCase{0, 0, 3.3},
-                                         PowerCase{1, 1, 5.0}));
+                                         PowerCase{1, 1, 5.0}),
+                         [](const testing::TestParamInfo<PowerCase>& info) {
+                             return test_name_of(type_name_of(info.param.mfr, info.param.type));
+                         });
 
 // Supplies to 0 and every switch open before any TTL latch goes high; the VCC level is
 // set and given its 100 ms before the VCC switch closes, and that switch is the last

@@ -4,6 +4,7 @@
 // cycles it saw: "W555:AA" for a write, "R555" for a read, repeats as "R555*3".
 // Reads are answered from a script of values, then with a fixed value.
 #pragma once
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -139,6 +140,18 @@ private:
 #include "sim/programmer.h"
 
 namespace lw::test {
+
+// A test name made of text: letters and digits kept, anything else an underscore.
+inline std::string test_name_of(const std::string& text) {
+    std::string name;
+    for (char ch : text) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+// The table's name of a type, for the test listing.
+inline const char* type_name_of(uint16_t mfr, uint16_t type) {
+    return flash_manufacturers[mfr].types[type].name;
+}
 
 // A simulated programmer with a BusRecorder in the socket, installed as the port bus
 // and the clock, with the card library and the bus state at their program start.

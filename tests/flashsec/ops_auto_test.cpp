@@ -11,7 +11,18 @@
 namespace lw::test {
 namespace {
 
-class OpsAuto : public OpsBench, public testing::WithParamInterface<BufferForm> {
+// The auto sequence over the last two sectors of a 128 KB part: the chip erase still
+// covers the whole part, program and verify only the zone.
+constexpr uint32_t kZoneFirst = 0x18000, kZoneLast = 0x1FFFF;
+
+// The part after an auto run that programmed image: image in the zone, erased elsewhere.
+std::vector<uint8_t> programmed_zone(const std::vector<uint8_t>& image) {
+    std::vector<uint8_t> cells(image.size(), 0xFF);
+    std::copy(image.begin() + kZoneFirst, image.begin() + kZoneLast + 1, cells.begin() + kZoneFirst);
+    return cells;
+}
+
+class AutoBench : public OpsBench {
 protected:
     struct Lines {
         std::string rows[6];  // rows 14 to 19
@@ -20,10 +31,11 @@ protected:
         int bells;
     };
     // One auto run with Y, ended by the script at the next question.
-    Lines auto_run(const FlashCase& c, const std::vector<uint8_t>& image) {
+    Lines auto_run(const FlashCase& c, const std::vector<uint8_t>& image, BufferForm form) {
         run.keys.type("Y");
         session([&] {
-            prepare(c, GetParam());
+            prepare(c, form);
+            set_zone(kZoneFirst, kZoneLast);
             fill_buffer(image);
             op_auto();
         });
@@ -35,6 +47,13 @@ protected:
         lines.ok_lamp = run.sim.card().ok_lamp();
         lines.bells = run.keys.bells();
         return lines;
+    }
+};
+
+class OpsAuto : public AutoBench, public testing::WithParamInterface<BufferForm> {
+protected:
+    Lines auto_run(const FlashCase& c, const std::vector<uint8_t>& image) {
+        return AutoBench::auto_run(c, image, GetParam());
     }
 };
 
@@ -52,7 +71,7 @@ TEST_P(OpsAuto, BlankPart_ShowsThreeOkLinesAndLightsTheLamp) {
     EXPECT_EQ(lines.bells, 1);
     EXPECT_EQ(run.text(72, 9, 7), " 1FFFF ");
     EXPECT_EQ(trimmed(42, 13), "Ready to start (Y/Even/Odd/<CR>)?");
-    EXPECT_TRUE(cells() == image);
+    EXPECT_TRUE(cells() == programmed_zone(image));
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
 }
 
@@ -67,38 +86,24 @@ TEST_P(OpsAuto, ProgrammedPart_IsErasedBeforeItIsProgrammed) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(lines.rows[i], expected[i]) << "row " << 14 + i;
     EXPECT_TRUE(lines.ok_lamp);
     EXPECT_EQ(lines.bells, 3 + 1) << "the blank-check error beep, then the success BEL";
-    EXPECT_TRUE(cells() == image);
+    EXPECT_TRUE(cells() == programmed_zone(image)) << "the chip erase took the whole part";
 }
 
 TEST_P(OpsAuto, ProtectedSector_StopsTheProgramStepAtItsFirstAddress) {
     insert(kFlashCases[0]);
     std::fill(cells().begin(), cells().end(), 0x00);
-    chip().faults().protected_sector = 2;
+    chip().faults().protected_sector = 7;
     const std::vector<uint8_t> image(kFlashCases[0].size, 0xA5);
     const Lines lines = auto_run(kFlashCases[0], image);
     EXPECT_EQ(lines.rows[0], "Erase now...");
     EXPECT_EQ(lines.rows[1], " OK !");
-    EXPECT_EQ(lines.rows[3], "Program error ! at 08000");
+    EXPECT_EQ(lines.rows[3], "Program error ! at 1C000");
     EXPECT_EQ(lines.attrs[3], 0x4F);
     EXPECT_EQ(lines.rows[4], "") << "no verify after a failed program";
     EXPECT_FALSE(lines.ok_lamp);
     EXPECT_EQ(lines.bells, 3 + 3);
-    EXPECT_EQ(cells()[0x7FFF], 0xA5);
-    EXPECT_EQ(cells()[0x8000], 0x00);
-}
-
-TEST_P(OpsAuto, UnerasableCell_FailsTheEraseAndEndsTheRun) {
-    insert(kFlashCases[0]);
-    std::fill(cells().begin(), cells().end(), 0x00);
-    chip().faults().weak_cells = {0x1C0DE};  // keeps its 0: the erase runs into DQ5
-    const Lines lines = auto_run(kFlashCases[0], std::vector<uint8_t>(kFlashCases[0].size, 0xFF));
-    EXPECT_EQ(lines.rows[0], "Erase now...");
-    EXPECT_EQ(lines.rows[1], " ERROR");
-    EXPECT_EQ(lines.attrs[1], 0x4F);
-    EXPECT_EQ(lines.rows[2], "") << "no program after a failed erase";
-    EXPECT_FALSE(lines.ok_lamp);
-    EXPECT_EQ(lines.bells, 3 + 3);
-    EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
+    EXPECT_EQ(cells()[0x1BFFF], 0xA5);
+    EXPECT_EQ(cells()[0x1C000], 0x00);
 }
 
 // A cell that reads back right while it is programmed and differently afterwards: the
@@ -124,6 +129,25 @@ INSTANTIATE_TEST_SUITE_P(Forms, OpsAuto, testing::Values(BufferForm::Memory, Buf
                              return std::string(form_name(info.param));
                          });
 
+// The erase gives up only at the part's time limit (64 s on the virtual clock); it fails
+// before the buffer is read, so one buffer form will do.
+using SlowOpsAuto = AutoBench;
+
+TEST_F(SlowOpsAuto, UnerasableCell_FailsTheEraseAndEndsTheRun) {
+    insert(kFlashCases[0]);
+    std::fill(cells().begin(), cells().end(), 0x00);
+    chip().faults().weak_cells = {0x1C0DE};  // keeps its 0: the erase runs into DQ5
+    const Lines lines =
+        auto_run(kFlashCases[0], std::vector<uint8_t>(kFlashCases[0].size, 0xFF), BufferForm::Memory);
+    EXPECT_EQ(lines.rows[0], "Erase now...");
+    EXPECT_EQ(lines.rows[1], " ERROR");
+    EXPECT_EQ(lines.attrs[1], 0x4F);
+    EXPECT_EQ(lines.rows[2], "") << "no program after a failed erase";
+    EXPECT_FALSE(lines.ok_lamp);
+    EXPECT_EQ(lines.bells, 3 + 3);
+    EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
+}
+
 // Keys at the questions: E and O start a read, a verify and the auto sequence as Y
 // does; the blank check and the program ignore them.
 struct StartCase {
@@ -132,6 +156,13 @@ struct StartCase {
     char key;
     bool starts;
 };
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name << " with " << c.key; }
+std::string start_case_name(const testing::TestParamInfo<StartCase>& info) {
+    std::string name = std::string(info.param.name) + "_" + info.param.key;
+    for (char& ch : name)
+        if (ch == ' ') ch = '_';
+    return name;
+}
 
 class OpsStartKeys : public OpsBench, public testing::WithParamInterface<StartCase> {};
 
@@ -143,6 +174,7 @@ TEST_P(OpsStartKeys, OnlyTheListedKeysStartARun) {
     run.keys.press(c.key).press(key::Enter);
     session([&] {
         prepare(kFlashCases[0], BufferForm::File);
+        set_zone(0, 0xFFF);
         c.op();
     });
     const std::string line = trimmed(42, 14);
@@ -163,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StartCase{op_verify, "verify", 'n', false},
                     StartCase{op_read, "read", 'e', true},
                     StartCase{op_auto, "auto", 'O', true},
-                    StartCase{op_auto, "auto", 'x', false}));
+                    StartCase{op_auto, "auto", 'x', false}),
+    start_case_name);
 
 class OpsFileOpen : public OpsBench, public testing::WithParamInterface<StartCase> {};
 
@@ -174,6 +207,7 @@ TEST_P(OpsFileOpen, MissingBuffTmp_ReportsAndReturnsToTheMenuWithTheSocketOff) {
     uint64_t elapsed = 0;
     session([&] {
         prepare(kFlashCases[0], BufferForm::File);
+        set_zone(0, 0xFFF);
         const uint64_t started = now_us();
         c.op();
         elapsed = now_us() - started;
@@ -193,7 +227,8 @@ TEST_P(OpsFileOpen, MissingBuffTmp_ReportsAndReturnsToTheMenuWithTheSocketOff) {
 INSTANTIATE_TEST_SUITE_P(Ops, OpsFileOpen,
                          testing::Values(StartCase{op_program, "program", 'Y', true},
                                          StartCase{op_verify, "verify", 'Y', true},
-                                         StartCase{op_auto, "auto", 'Y', true}));
+                                         StartCase{op_auto, "auto", 'Y', true}),
+                         start_case_name);
 
 // A part whose status never settles and never raises DQ5 (latchsim fault --busy-stuck):
 // each poll gives up past its limit, resets the part and reports the failure.
@@ -217,7 +252,10 @@ TEST_F(OpsBench, StuckBusy_ProgramFailsAtTheFirstByteOnceItsLimitHasPassed) {
     EXPECT_FALSE(run.sim.card().ok_lamp());
 }
 
-TEST_F(OpsBench, StuckBusy_SectorEraseFailsOnceItsLimitHasPassed) {
+// The sector erase polls for its whole limit, 30 s on the virtual clock.
+using SlowOpsBench = OpsBench;
+
+TEST_F(SlowOpsBench, StuckBusy_SectorEraseFailsOnceItsLimitHasPassed) {
     insert(kFlashCases[0]);
     chip().faults().busy_stuck = true;
     run.keys.type("92Y");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ enum class BufferForm { Memory, File };
 inline const char* form_name(BufferForm form) {
     return form == BufferForm::Memory ? "memory" : "file";
 }
+inline void PrintTo(BufferForm form, std::ostream* out) { *out << form_name(form); }
 
 // One type of the device table with the simulated chip that answers for it.
 struct FlashCase {
@@ -36,6 +38,8 @@ struct FlashCase {
     uint16_t mfr, type;
     uint32_t size;
 };
+
+inline void PrintTo(const FlashCase& c, std::ostream* out) { *out << c.part; }
 
 // One 010, one 020, one 040 and one 3 V type.
 inline const FlashCase kFlashCases[] = {
@@ -97,6 +101,12 @@ protected:
             ASSERT_NE(buffer_base, nullptr);
         }
         bells_seen_ = run.keys.bells();
+    }
+
+    // Sets the target zone the operations run over (the whole part after prepare).
+    static void set_zone(uint32_t first, uint32_t last) {
+        buffer_start = first;
+        buffer_end = last;
     }
 
     // Puts image into the buffer of the form in force.

@@ -54,6 +54,7 @@ struct ScreenCase {
     FlashCase flash;
     const char* rows[9];
 };
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.flash.part; }
 
 class OpsEraseRows : public OpsErase, public testing::WithParamInterface<ScreenCase> {};
 
@@ -102,6 +103,7 @@ struct SelectionCase {
     const char* marks;  // rows 1-8 and ALL
     int cursor;
 };
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.rule; }
 
 std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -143,11 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"cursor down moves back", times(3, kUp) + times(1, kDown), "eeeeeeeee", 6},
         SelectionCase{"other keys do nothing", {'0', 'x', 'N', 0, key::F1, 0, key::Left},
                       "eeeeeeeee", 8}),
-    [](const testing::TestParamInfo<SelectionCase>& info) {
-        std::string name;
-        for (char ch : std::string(info.param.rule)) name += std::isalnum(ch) ? ch : '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<SelectionCase>& info) { return test_name_of(info.param.rule); });
 
 TEST_F(OpsErase, EnterLeavesWithoutErasing) {
     insert(kFlashCases[0]);
@@ -262,6 +260,9 @@ struct ProtectCase {
     int sector;
     const char* first_address;
 };
+void PrintTo(const ProtectCase& c, std::ostream* out) {
+    *out << c.flash.part << " sector " << c.sector + 1;
+}
 
 class OpsProtected : public OpsErase, public testing::WithParamInterface<ProtectCase> {};
 
@@ -281,6 +282,8 @@ TEST_P(OpsProtected, EraseLeavesTheSectorAndVerifyFailsAtItsStart) {
                   steps.push_back(snapshot());
                   op_erase();
                   steps.push_back(snapshot());
+                  // The verify from the sector below the protected one.
+                  set_zone((c.sector - 1) * (buffer_size / 8), buffer_size - 1);
                   op_verify();
                   steps.push_back(snapshot());
               }),

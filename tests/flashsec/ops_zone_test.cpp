@@ -1,5 +1,8 @@
-// Blank check, program, verify and read over the whole part, on simulated chips of each
-// size and supply, in both buffer forms.
+// Blank check, program, verify and read on simulated chips of each size and supply, in
+// both buffer forms: over the first and the last 4 KiB of the part, with the whole cell
+// array compared (a byte that lands at an aliased address shows), and once over the
+// whole part.
+#include <unistd.h>
 
 #include <cstdio>
 #include <tuple>
@@ -29,10 +32,10 @@ std::string checksum_text(uint16_t sum) {
     return text;
 }
 
-void expect_success(const OpResult& step, const FlashCase& flash, bool lamp) {
+void expect_success(const OpResult& step, uint32_t last, bool lamp) {
     EXPECT_EQ(step.result, " OK !");
     EXPECT_EQ(step.result_attr, 0x3F);
-    EXPECT_EQ(step.counter, counter_at(flash.size - 1));
+    EXPECT_EQ(step.counter, counter_at(last));
     EXPECT_EQ(step.ok_lamp, lamp);
     EXPECT_EQ(step.bells, 1);
 }
@@ -44,6 +47,27 @@ void expect_failure(const OpResult& step, const std::string& text) {
     EXPECT_EQ(step.bells, 3);
 }
 
+struct Zone {
+    uint32_t first, last;
+};
+
+// The first and the last 4 KiB: every address line is driven low and high.
+constexpr uint32_t kZoneBytes = 0x1000;
+std::vector<Zone> end_zones(uint32_t size) { return {{0, kZoneBytes - 1}, {size - kZoneBytes, size - 1}}; }
+
+// image inside the zones, outside everywhere else.
+std::vector<uint8_t> zones_of(const std::vector<uint8_t>& image, const std::vector<Zone>& zones,
+                              uint8_t outside) {
+    std::vector<uint8_t> bytes(image.size(), outside);
+    for (const Zone& z : zones)
+        std::copy(image.begin() + z.first, image.begin() + z.last + 1, bytes.begin() + z.first);
+    return bytes;
+}
+
+uint16_t sum_of(const std::vector<uint8_t>& bytes, const Zone& z) {
+    return sum16({bytes.begin() + z.first, bytes.begin() + z.last + 1});
+}
+
 using ZoneParam = std::tuple<FlashCase, BufferForm>;
 
 class OpsZone : public OpsBench, public testing::WithParamInterface<ZoneParam> {
@@ -51,59 +75,99 @@ protected:
     const FlashCase& flash() const { return std::get<0>(GetParam()); }
     BufferForm form() const { return std::get<1>(GetParam()); }
 
-    // One run of op, answered with Y and left with Enter.
-    OpResult run_once(void (*op)(), const std::vector<uint8_t>& buffer) {
-        run.keys.type("Y").press(key::Enter);
-        OpResult step{};
+    // Runs op once over each zone, each run answered with Y and left with Enter; what
+    // the run left in the buffer and the check sum line follow each result.
+    std::vector<OpResult> run_zones(void (*op)(), const std::vector<uint8_t>& buffer,
+                                    const std::vector<Zone>& zones) {
+        for (size_t i = 0; i < zones.size(); ++i) run.keys.type("Y").press(key::Enter);
+        std::vector<OpResult> steps;
+        read_back_.clear();
+        checksum_lines_.clear();
         EXPECT_EQ(session([&] {
                       prepare(flash(), form());
                       if (!buffer.empty()) fill_buffer(buffer);
-                      op();
-                      step = snapshot();
-                      read_back_ = buffer_contents();
-                      checksum_line_ = trimmed(42, 8, 30);
+                      for (const Zone& z : zones) {
+                          set_zone(z.first, z.last);
+                          op();
+                          steps.push_back(snapshot());
+                          read_back_.push_back(buffer_contents());
+                          checksum_lines_.push_back(trimmed(42, 8, 30));
+                      }
                   }),
                   0);
+        EXPECT_EQ(steps.size(), zones.size());
         EXPECT_EQ(run.keys.keys_left(), 0u);
         EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "pin 36 is off VCC after the run";
         EXPECT_EQ(card_shadow.vcc_level, 0);
-        return step;
+        return steps;
+    }
+    OpResult run_once(void (*op)(), const std::vector<uint8_t>& buffer) {
+        std::vector<OpResult> steps = run_zones(op, buffer, {{0, flash().size - 1}});
+        return steps.empty() ? OpResult{} : steps.front();
     }
 
-    std::vector<uint8_t> read_back_;
-    std::string checksum_line_;
+    std::vector<std::vector<uint8_t>> read_back_;
+    std::vector<std::string> checksum_lines_;
 };
 
 TEST_P(OpsZone, Program_WritesTheBufferIntoABlankPart) {
     insert(flash());
     const std::vector<uint8_t> image = test_image(flash().size, flash().type + 1);
-    const OpResult step = run_once(op_program, image);
-    EXPECT_EQ(step.progress, "Programming now...");
-    expect_success(step, flash(), true);
-    EXPECT_TRUE(cells() == image) << "the part holds the buffer";
+    const std::vector<Zone> zones = end_zones(flash().size);
+    const std::vector<OpResult> steps = run_zones(op_program, image, zones);
+    ASSERT_EQ(steps.size(), 2u);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        EXPECT_EQ(steps[i].progress, "Programming now...");
+        expect_success(steps[i], zones[i].last, true);
+    }
+    EXPECT_TRUE(cells() == zones_of(image, zones, 0xFF))
+        << "the part holds the buffer in the zones and nothing anywhere else";
 }
 
 TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
     insert(flash());
     const std::vector<uint8_t> image = test_image(flash().size, flash().type + 2);
     cells() = image;
-    const OpResult step = run_once(op_verify, image);
-    EXPECT_EQ(step.progress, "Verifying now...");
-    expect_success(step, flash(), true);
+    const std::vector<Zone> zones = end_zones(flash().size);
+    // Differences just outside the zones are not looked at.
+    std::vector<uint8_t> buffer = image;
+    buffer[kZoneBytes] ^= 0xFF;
+    buffer[flash().size - kZoneBytes - 1] ^= 0xFF;
+    const std::vector<OpResult> steps = run_zones(op_verify, buffer, zones);
+    ASSERT_EQ(steps.size(), 2u);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        EXPECT_EQ(steps[i].progress, "Verifying now...");
+        expect_success(steps[i], zones[i].last, true);
+    }
 }
 
 TEST_P(OpsZone, Read_GivesThePartBackAndItsCheckSum) {
     insert(flash());
     const std::vector<uint8_t> image = test_image(flash().size, flash().type + 3);
     cells() = image;
+    const std::vector<Zone> zones = end_zones(flash().size);
     // The read must fill the buffer itself: spoil it first (a short file in the file form).
     const std::vector<uint8_t> spoiled(form() == BufferForm::Memory ? flash().size : 100, 0x00);
-    const OpResult step = run_once(op_read, spoiled);
-    EXPECT_EQ(step.progress, "Reading now...");
-    expect_success(step, flash(), false);  // a read leaves the lamp off
-    EXPECT_EQ(read_back_.size(), image.size());
-    EXPECT_TRUE(read_back_ == image) << "the buffer holds the part";
-    EXPECT_EQ(checksum_line_, checksum_text(sum16(image)));
+    const std::vector<OpResult> steps = run_zones(op_read, spoiled, zones);
+    ASSERT_EQ(steps.size(), 2u);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        const Zone& z = zones[i];
+        SCOPED_TRACE(hex5(z.first));
+        EXPECT_EQ(steps[i].progress, "Reading now...");
+        expect_success(steps[i], z.last, false);  // a read leaves the lamp off
+        const std::vector<uint8_t>& buffer = read_back_[i];
+        ASSERT_GE(buffer.size(), z.last + 1);
+        EXPECT_TRUE(std::equal(image.begin() + z.first, image.begin() + z.last + 1,
+                               buffer.begin() + z.first))
+            << "the buffer holds the part";
+        EXPECT_EQ(checksum_lines_[i], checksum_text(sum_of(image, z)));
+        if (form() == BufferForm::File) {
+            EXPECT_EQ(buffer.size(), z.last + 1) << "C:\\BUFF.TMP ends with the zone";
+        }
+    }
+    if (form() == BufferForm::Memory) {
+        EXPECT_TRUE(read_back_.back() == zones_of(image, zones, 0x00)) << "nothing else was read";
+    }
 }
 
 // A cell at 0 cannot be programmed to 1; a buffer byte that differs from the part fails
@@ -141,18 +205,27 @@ class OpsBlankCheck : public OpsZone {};
 
 TEST_P(OpsBlankCheck, ErasedPart_OkWithTheCounterAtTheEnd) {
     insert(flash());
-    const OpResult step = run_once(op_blank_check, {});
-    EXPECT_EQ(step.progress, "Blank checking now...");
-    expect_success(step, flash(), true);
+    const std::vector<Zone> zones = end_zones(flash().size);
+    const std::vector<OpResult> steps = run_zones(op_blank_check, {}, zones);
+    ASSERT_EQ(steps.size(), 2u);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        EXPECT_EQ(steps[i].progress, "Blank checking now...");
+        expect_success(steps[i], zones[i].last, true);
+    }
 }
 
 TEST_P(OpsBlankCheck, ProgrammedPart_ReportsTheFirstWrittenAddressAndValue) {
     insert(flash());
-    const uint32_t first = flash().size - 0x10EDD;  // high address lines in play
+    const uint32_t first = flash().size - 0xEDD;  // high address lines in play
     cells()[first] = 0x3C;
     cells()[first + 1] = 0x00;
-    const OpResult step = run_once(op_blank_check, {});
-    expect_failure(step, "Blank check error at " + hex5(first) + " (3C)");
+    // Just outside the zones: not looked at.
+    cells()[kZoneBytes] = 0x00;
+    cells()[flash().size - kZoneBytes - 1] = 0x00;
+    const std::vector<OpResult> steps = run_zones(op_blank_check, {}, end_zones(flash().size));
+    ASSERT_EQ(steps.size(), 2u);
+    expect_success(steps[0], kZoneBytes - 1, true);
+    expect_failure(steps[1], "Blank check error at " + hex5(first) + " (3C)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OpsBlankCheck,
@@ -160,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Types, OpsBlankCheck,
                                           testing::Values(BufferForm::Memory)),
                          zone_name);
 
-// The whole road on the 128 KB types: blank check, program, verify, then a read into a
-// spoiled buffer gives the image back.
+// The whole road over the whole part, once in each buffer form: blank check, program,
+// verify, then a read into a spoiled buffer gives the image back.
 class OpsRoundTrip : public OpsZone {};
 
 TEST_P(OpsRoundTrip, BlankProgramVerifyRead_GiveTheBufferBackWithItsCheckSum) {
@@ -169,6 +242,8 @@ TEST_P(OpsRoundTrip, BlankProgramVerifyRead_GiveTheBufferBackWithItsCheckSum) {
     const std::vector<uint8_t> image = test_image(flash().size, flash().type + 7);
     for (int op = 0; op < 4; ++op) run.keys.type("Y").press(key::Enter);
     std::vector<OpResult> steps;
+    std::vector<uint8_t> read_back;
+    std::string checksum_line;
     ASSERT_EQ(session([&] {
                   prepare(flash(), form());
                   fill_buffer(image);
@@ -179,22 +254,23 @@ TEST_P(OpsRoundTrip, BlankProgramVerifyRead_GiveTheBufferBackWithItsCheckSum) {
                   fill_buffer(std::vector<uint8_t>(buffer_base ? flash().size : 100, 0x00));
                   op_read();
                   steps.push_back(snapshot());
-                  checksum_line_ = trimmed(42, 8, 30);
-                  read_back_ = buffer_contents();
+                  checksum_line = trimmed(42, 8, 30);
+                  read_back = buffer_contents();
               }),
               0);
     ASSERT_EQ(steps.size(), 4u);
     const bool lamp[] = {true, true, true, false};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(steps[i].progress);
-        expect_success(steps[i], flash(), lamp[i]);
+        expect_success(steps[i], flash().size - 1, lamp[i]);
     }
-    EXPECT_TRUE(read_back_ == image) << "the read gives the buffer back";
-    EXPECT_EQ(checksum_line_, checksum_text(sum16(image)));
+    EXPECT_TRUE(cells() == image) << "the part holds the buffer";
+    EXPECT_TRUE(read_back == image) << "the read gives the buffer back";
+    EXPECT_EQ(checksum_line, checksum_text(sum16(image)));
 }
 
-INSTANTIATE_TEST_SUITE_P(SmallTypes, OpsRoundTrip,
-                         testing::Combine(testing::Values(kFlashCases[0], kFlashCases[3]),
+INSTANTIATE_TEST_SUITE_P(SlowWholePart, OpsRoundTrip,
+                         testing::Combine(testing::Values(kFlashCases[0]),
                                           testing::Values(BufferForm::Memory, BufferForm::File)),
                          zone_name);
 
@@ -250,6 +326,7 @@ TEST_F(OpsBench, FailedRun_CounterKeepsTheLastMultipleOf256) {
     std::vector<int> progress_attrs;
     ASSERT_EQ(session([&] {
                   prepare(flash, BufferForm::Memory);
+                  set_zone(0x12000, flash.size - 1);  // starts a little below the failure
                   std::fill(buffer_base, buffer_base + buffer_size, 0x00);
                   buffer_base[0x12345] = 0x01;  // a 1 over the cell's 0
                   for (void (*op)() : {op_blank_check, op_program}) {

@@ -41,6 +41,9 @@ protected:
     }
 };
 
+// Runs over the whole 512 KB part.
+using SlowShortFarHeap = ShortFarHeap;
+
 TEST_F(ShortFarHeap, TargetZoneStillCoversThe512KPart) {
     start();
     EXPECT_EQ(buffer_base, nullptr) << "the file form is in force";
@@ -50,7 +53,7 @@ TEST_F(ShortFarHeap, TargetZoneStillCoversThe512KPart) {
     expect_text(1, 24, "Buffer structure : C:\\BUFF.TMP", 0x3F);
 }
 
-TEST_F(ShortFarHeap, ReadStoresThePartInBuffTmp) {
+TEST_F(SlowShortFarHeap, ReadStoresThePartInBuffTmp) {
     std::vector<uint8_t>& flash = part_flash();
     ASSERT_EQ(flash.size(), k512K);
     for (uint32_t a = 0; a < k512K; ++a) flash[a] = pattern(a);
@@ -62,7 +65,7 @@ TEST_F(ShortFarHeap, ReadStoresThePartInBuffTmp) {
     expect_text(72, 9, " 7FFFF ", 0x1F);
 }
 
-TEST_F(ShortFarHeap, VerifyComparesWithBuffTmpAndTakesFFPastItsEnd) {
+TEST_F(SlowShortFarHeap, VerifyComparesWithBuffTmpAndTakesFFPastItsEnd) {
     const std::vector<uint8_t> data = {0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE};
     {
         std::ofstream out(buffer_file(), std::ios::binary);

@@ -21,11 +21,10 @@ const sim::FlashType* simulated_part(const std::string& type_name) {
 }
 
 TEST(FlashDeviceTable, EveryRowFitsTheSocketTheBufferAndItsPart) {
-    for (const Manufacturer& mfr : flash_manufacturers) {
+    for (const Manufacturer<FlashType>& mfr : flash_manufacturers) {
         ASSERT_NE(std::memchr(mfr.name, '\0', sizeof mfr.name), nullptr);
-        ASSERT_GT(mfr.type_count, 0);
-        for (int i = 0; i < mfr.type_count; ++i) {
-            const FlashType& type = mfr.types[i];
+        ASSERT_GT(mfr.types.size(), 0u);
+        for (const FlashType& type : mfr.types) {
             SCOPED_TRACE(type.name);
             ASSERT_NE(std::memchr(type.name, '\0', sizeof type.name), nullptr);
             // Eight equal sectors, addressed by the nineteen address lines of the socket.

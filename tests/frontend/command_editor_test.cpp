@@ -296,6 +296,7 @@ TEST_F(CommandEditorTest, FileForm_QuitClosesTheBufferFileSoEveryChangeIsOnDisk)
 
 // parse_args: separators, missing and non-hex arguments.
 struct ParseCase {
+    const char* name;
     const char* line;
     int32_t start, end, arg3;
 };
@@ -305,14 +306,15 @@ class ParseArgsTest : public CommandEditorTest, public ::testing::WithParamInter
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseArgsTest,
-    ::testing::Values(ParseCase{"C 100,,10F", 0x100, 0x10F, -1},
-                      ParseCase{"C   105 ,  10F ,, 3", 0x100, 0x10F, 3},
-                      ParseCase{"c200", 0x200, 0x27F, -1},
-                      ParseCase{"C", 0x7770, 0x77EF, -1},       // start kept from before
-                      ParseCase{"C xyz,10", 0x7770, 0x10, -1},  // no digits: start kept
-                      ParseCase{"C 1234567", 0x34560, 0x345DF, -1},
-                      ParseCase{"C 0,FFFFFFFF", 0, 0x7F, -1}),
-    [](const auto& info) { return "Line" + std::to_string(info.index); });
+    ::testing::Values(
+        ParseCase{"SeparatorRunCountsOnce", "C 100,,10F", 0x100, 0x10F, -1},
+        ParseCase{"BlanksAroundSeparatorsAndAThirdArgument", "C   105 ,  10F ,, 3", 0x100, 0x10F, 3},
+        ParseCase{"LowerCaseLetterWithoutABlank", "c200", 0x200, 0x27F, -1},
+        ParseCase{"NoArgumentKeepsTheStart", "C", 0x7770, 0x77EF, -1},
+        ParseCase{"NoDigitsKeepTheStart", "C xyz,10", 0x7770, 0x10, -1},
+        ParseCase{"StartKeepsTwentyBits", "C 1234567", 0x34560, 0x345DF, -1},
+        ParseCase{"AllOnesEndCountsAsMissing", "C 0,FFFFFFFF", 0, 0x7F, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ParseArgsTest, ArgumentsAreSplitAtSeparatorRunsAndTheStartIsAligned) {
     use_memory(0x20000, 0x00);

@@ -234,15 +234,27 @@ TEST_F(SaveTest, FileFormWithoutABufferFileShowsFileOpenError) {
     EXPECT_EQ(keys.bells(), 3);
 }
 
-class SaveLeaveTest : public SaveTest, public ::testing::WithParamInterface<std::string> {};
+struct LeaveCase {
+    const char* name;
+    const char* keys;
+};
+void PrintTo(const LeaveCase& leave, std::ostream* out) { *out << leave.name; }
+
+class SaveLeaveTest : public SaveTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Keys, SaveLeaveTest,
-                         ::testing::Values("\r", "\x1b", "A.BIN\t", "A.BIN\x1b", "A.BIN\r1\t",
-                                           "A.BIN\r1\r\x1b", "A.BIN\r\r\t"));
+                         ::testing::Values(LeaveCase{"EnterOnAnEmptyName", "\r"},
+                                           LeaveCase{"EscInTheName", "\x1b"},
+                                           LeaveCase{"TabAfterTheName", "A.BIN\t"},
+                                           LeaveCase{"EscAfterTheName", "A.BIN\x1b"},
+                                           LeaveCase{"TabInTheStartAddress", "A.BIN\r1\t"},
+                                           LeaveCase{"EscInTheEndAddress", "A.BIN\r1\r\x1b"},
+                                           LeaveCase{"TabInTheEndAddress", "A.BIN\r\r\t"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(SaveLeaveTest, EmptyNameTabOrEscLeavesWithoutSaving) {
     use_memory(0x20000);
-    keys.type(GetParam());
+    keys.type(GetParam().keys);
     EXPECT_TRUE(save());
     EXPECT_FALSE(exists("A.BIN"));
 }
