@@ -1,6 +1,7 @@
 // Card identification: the pulse exchange on the VCC_LEVEL strobe, the once-per-run
 // start-up check with its error screen, and the dialog that picks another I/O base.
 #include "cardio/card.h"
+#include "frontend/screen.h"
 #include "frontend/window.h"
 #include "platform/console.h"
 #include "platform/exit.h"
@@ -8,6 +9,8 @@
 namespace lw {
 
 namespace {
+
+constexpr uint8_t kAttrIdentifyError = 0x0C;  // light red on black, over the whole screen
 
 struct IdentStep {
     uint16_t pulses;
@@ -19,18 +22,6 @@ constexpr IdentStep kIdentSteps[] = {
     {.pulses = 31, .answer = 7}, {.pulses = 23, .answer = 2}, {.pulses = 3, .answer = 11},
     {.pulses = 22, .answer = 9}, {.pulses = 11, .answer = 8},
 };
-
-// Reads a key; the second code of an extended key is read and dropped (returns 0).
-int key_without_extended() {
-    const int code = get_key();
-    if (code == 0) get_key();
-    return code;
-}
-
-void print_at(int col, int row, const char* text) {
-    goto_xy(col, row);
-    put_text(text);
-}
 
 }  // namespace
 
@@ -61,7 +52,7 @@ void card_identify() {
         card_present = 1;
         return;
     }
-    text_attr(0x0C);
+    text_attr(kAttrIdentifyError);
     window_clear(0, 0, 24, 79);
     print_at(1, 11, "Error identifying hardware!");
     print_at(1, 13, "(May be a mismatch between DIPSW position on");
@@ -69,7 +60,7 @@ void card_identify() {
     print_at(1, 15, "Press <Q> to Quit or");
     print_at(1, 16, "press <CR> to continue ...");
     for (;;) {
-        const int code = key_without_extended();
+        const int code = read_plain_key();
         if (code == 'Q' || code == 'q') dos_exit(0);
         if (code == key::Enter || code == key::LineFeed) break;
     }
@@ -78,7 +69,7 @@ void card_identify() {
 
 void io_base_dialog() {
     uint16_t d = static_cast<uint16_t>((io_base - 0x200) / 16);
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     window_open(10, 40, 23, 79);
     for (int i = 0; i < 8; ++i) {
         goto_xy(43, 12 + i);
@@ -87,24 +78,24 @@ void io_base_dialog() {
         cprintf("%X. %3X", i + 8, 0x280 + 16 * i);
     }
     print_at(43, 20, "<CR> back to main menu.");
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     print_at(44, 11, " CHANGE I/O BASE ADDRESS ");
     for (;;) {
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         window_clear(20, 41, 22, 78);
         goto_xy(42, 21);
         cprintf("Current I/O base-addr.: %hX", io_base);
         if (card_present == 1) {
-            text_attr(0x3F);
+            text_attr(kAttrDialog);
             print_at(43, 22, "   --- Programmer   exists ---   ");
         } else {
-            text_attr(0x4F);
+            text_attr(kAttrError);
             print_at(43, 22, "--- Programmer does not exist ---");
         }
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         print_at(42, 23, "Select number ? ");
         int code;
-        while ((code = key_without_extended()) == 0) {
+        while ((code = read_plain_key()) == 0) {
         }
         if (code == key::Enter || code == key::LineFeed || code == key::Esc) {
             window_clear(10, 40, 23, 79);

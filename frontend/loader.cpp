@@ -6,6 +6,7 @@
 
 #include "frontend/buffer.h"
 #include "frontend/hex_input.h"
+#include "frontend/screen.h"
 #include "frontend/window.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -53,17 +54,12 @@ std::string join_path(const std::string& path, const std::string& name) {
     return !path.empty() && path.back() == '\\' ? path + name : path + "\\" + name;
 }
 
-void print_at(int col, int row, const char* text) {
-    goto_xy(col, row);
-    put_text(text);
-}
-
 void draw_drive_letters() {
     char current = static_cast<char>(std::toupper(
         static_cast<unsigned char>(browser_directory.empty() ? ' ' : browser_directory[0])));
     for (int i = 0; i < 13; ++i) {
         for (char letter : {static_cast<char>('A' + i), static_cast<char>('N' + i)}) {
-            text_attr(letter == current ? 0x1F : 0x3F);
+            text_attr(letter == current ? kAttrPanel : kAttrDialog);
             goto_xy(letter < 'N' ? 3 : 6, 4 + i);
             cprintf("%c:", letter);
         }
@@ -85,10 +81,10 @@ void scan_directory(Browser& browser) {
         if (entry.attr & (kAttrDirectory | 0x08)) continue;
         browser.rows.push_back(entry);
     }
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     goto_xy(2, 2);
     cprintf("%-38.38s", join_path(browser_directory, browser_pattern).c_str());
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     std::sort(browser.rows.begin(), browser.rows.end(), [](const DirEntry& a, const DirEntry& b) {
         return a.attr != b.attr ? a.attr < b.attr : a.name < b.name;
     });
@@ -98,7 +94,7 @@ void scan_directory(Browser& browser) {
 void draw_list(const Browser& browser) {
     for (int i = 0; i < kListRows; ++i) {
         int index = browser.top + i;
-        text_attr(index == browser.sel ? 0x1F : 0x3F);
+        text_attr(index == browser.sel ? kAttrPanel : kAttrDialog);
         goto_xy(9, 4 + i);
         if (index >= static_cast<int>(browser.rows.size())) {
             cprintf("%30s", "");
@@ -113,7 +109,7 @@ void draw_list(const Browser& browser) {
         cprintf("  %02d-%02d-%02d", (row.date >> 5) & 0x0F, row.date & 0x1F,
                 (80 + (row.date >> 9)) % 100);
     }
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
 }
 
 // The name in the file name field, cut to it; the rest of the field is blanked, so that
@@ -126,7 +122,7 @@ void show_file_name(const std::string& name) {
 
 // F1: a new file pattern typed on the list panel's last row.
 void enter_pattern(Browser& browser) {
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     window_clear(21, 1, 21, 38);
     goto_xy(2, 22);
     cprintf("Files(%-12s):", browser_pattern.c_str());
@@ -135,9 +131,9 @@ void enter_pattern(Browser& browser) {
         goto_xy(22, 22);
         cprintf("%s ", text.c_str());
         goto_xy(22 + static_cast<int>(text.size()), 22);
-        int code = get_key();
+        const int code = read_plain_key();
         if (code == 0) {
-            get_key();
+            continue;
         } else if (code == key::Backspace) {
             if (!text.empty()) text.pop_back();
         } else if (code == key::Enter || code == key::LineFeed) {
@@ -152,7 +148,7 @@ void enter_pattern(Browser& browser) {
             text.push_back(static_cast<char>(code));
         }
     }
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     window_clear(21, 1, 21, 38);
 }
 
@@ -202,14 +198,14 @@ void select_drive(Browser& browser, int code) {
 // Returns true when a file is chosen, false on Esc.
 bool browse(Browser& browser) {
     for (;;) {
-        text_attr(0x7E);
+        text_attr(kAttrBackground);
         window_clear(23, 0, 23, 79);
-        text_attr(0x1F);
+        text_attr(kAttrPanel);
         print_at(1, 24,
                  browser.list_mode
                      ? "Command:Tab PgUp PgDn Up Home End Esc Enter Drive-letter F1:files"
                      : "Command:Tab Esc Enter");
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         frame_double = browser.list_mode ? 1 : 0;
         window_frame(0, 0, 22, 39);
         frame_double = browser.list_mode ? 0 : 1;
@@ -291,18 +287,18 @@ bool ask_load_address(uint32_t& address) {
 }
 
 void show_load_result(const LoadResult& result) {
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     print_at(42, 17, "Loaded... ");
     goto_xy(42, 18);
     if (result.status == LoadStatus::Loaded) {
         put_char(7);
         cprintf("Ok !   END ADDR. : %05lX", static_cast<unsigned long>(result.end_address));
     } else {
-        text_attr(0x4F);
+        text_attr(kAttrError);
         cprintf(result.status == LoadStatus::BadChecksum ? "Check sum error in line %lu !"
                                                          : "Bad record in line %lu !",
                 static_cast<unsigned long>(result.line));
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
     }
     print_at(42, 21, "Press any key to continue");
     print_at(42, 22, "Or press CR to back to menu");
@@ -312,18 +308,18 @@ void show_load_result(const LoadResult& result) {
 
 int16_t buffer_load() {
     text_window(1, 1, kScreenCols, kScreenRows);
-    text_attr(0x7E);
+    text_attr(kAttrBackground);
     window_clear(0, 0, 24, 39);
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     window_open(0, 0, 22, 39);
     window_open(2, 1, 16, 7);
     print_at(42, 14, "File name: ");
-    text_attr(0x1F);
+    text_attr(kAttrPanel);
     print_at(42, 12, "  LOAD :");
 
     Browser browser;
     for (;;) {
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         window_open(12, 40, 22, 79);
         print_at(42, 14, "File name: ");
         browser.file_name.clear();
@@ -331,21 +327,21 @@ int16_t buffer_load() {
         browser.rescan = true;
         if (!browse(browser)) return 0;
 
-        text_attr(0x3F);
+        text_attr(kAttrDialog);
         show_file_name(browser.file_name.substr(browser.file_name.rfind('\\') + 1));
         int format = ask_format();
         if (format == 0) return 0;
         uint32_t load_address;
         if (!ask_load_address(load_address)) return 0;
 
-        text_attr(0xAF);
+        text_attr(kAttrBusy);
         print_at(42, 17, "Loading...");
         LoadResult result = format == 'B'   ? load_bin(browser.file_name, load_address)
                             : format == 'I' ? load_intel_hex(browser.file_name)
                                             : load_motorola(browser.file_name, load_address);
         if (result.status == LoadStatus::OpenError) {
             error_beep();
-            text_attr(0x4F);
+            text_attr(kAttrError);
             print_at(42, 17, "File open error !");
             return 1;
         }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "frontend/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -77,10 +78,9 @@ int16_t field_edit(InputField& field) {
         put_text(field.text);
         put_char(' ');
         goto_xy(x0 + field.length, y0);
-        int code = get_key();
+        const int code = read_plain_key();
         switch (code) {
             case 0:
-                get_key();
                 break;
             case key::Backspace:
                 if (field.length > 0) field.text[--field.length] = '\0';

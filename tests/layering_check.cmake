@@ -6,22 +6,24 @@
 # the card library, so they have a rule of their own, checked before frontend's.
 cmake_minimum_required(VERSION 3.25)
 
-set(window_rule "frontend/window:frontend/window.h,platform/")
+set(window_rule "frontend/window:frontend/window.h,frontend/screen.h,platform/")
+set(screen_rule "frontend/screen:frontend/screen.h,platform/")
 set(program_below "frontend/,cardio/,platform/,boot/boot.h")
 set(rules
   "platform:platform/"
   "sim:sim/,platform/"
   "${window_rule}"
-  "cardio:cardio/,frontend/window.h,platform/"
+  "${screen_rule}"
+  "cardio:cardio/,frontend/window.h,frontend/screen.h,platform/"
   "frontend:frontend/,cardio/,platform/"
   "boot:boot/,sim/,platform/"
   "flashsec:flashsec/,${program_below}"
   "picsec:picsec/,${program_below}"
   "s8253sec:s8253sec/,${program_below}"
   "c051sec:c051sec/,${program_below}"
-  "hwtest:hwtest/,cardio/,frontend/window.h,platform/,boot/boot.h"
+  "hwtest:hwtest/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "parburn:parburn/,cardio/,platform/,boot/boot.h"
-  "cardburn:cardburn/,cardio/,frontend/window.h,platform/,boot/boot.h"
+  "cardburn:cardburn/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "tools:tools/,sim/,platform/"
 )
 
