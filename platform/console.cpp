@@ -90,6 +90,10 @@ void console_keep_fresh() {
     if (backend) backend->keep_fresh();
 }
 
+void console_wait_begins(uint64_t ms) {
+    if (backend) backend->wait_begins(ms);
+}
+
 void console_reset() {
     model = ConsoleModel{};
     changed();

@@ -11,6 +11,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <thread>
+
 // Functions, not macros: ncurses would otherwise define move() and friends.
 #define NCURSES_NOMACROS
 #include <ncurses.h>
@@ -287,8 +290,23 @@ void TerminalConsole::draw(bool full) {
     refresh();
 }
 
+// During a hold nothing new is drawn unasked; the next forced draw waits it out.
 void TerminalConsole::draw_if_due() {
-    if (dirty_ && ms_since(last_draw_) >= kDrawIntervalMs) draw(false);
+    if (dirty_ && ms_since(last_draw_) >= kDrawIntervalMs &&
+        std::chrono::steady_clock::now() >= hold_until_)
+        draw(false);
+}
+
+void TerminalConsole::wait_out_hold() {
+    if (std::chrono::steady_clock::now() < hold_until_) std::this_thread::sleep_until(hold_until_);
+}
+
+// The program's wait may take no wall time at all (virtual time): the screen it waits
+// on is held for the wait's length, so a message shown for a second is seen for one.
+// With the real clock the wait itself lasts as long, and the hold is over by then.
+void TerminalConsole::wait_begins(uint64_t ms) {
+    flush();
+    hold_until_ = std::max(hold_until_, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 void TerminalConsole::screen_changed() {
@@ -297,11 +315,15 @@ void TerminalConsole::screen_changed() {
 }
 
 void TerminalConsole::flush() {
-    if (dirty_) draw(false);
+    if (!dirty_) return;
+    wait_out_hold();
+    draw(false);
 }
 
 void TerminalConsole::bell() {
-    if (!suspended_) beep();
+    if (suspended_) return;
+    wait_out_hold();
+    beep();
 }
 
 // ESC followed at once by g or G is Alt-G (how terminals send Alt); anything else

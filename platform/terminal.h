@@ -31,6 +31,7 @@ public:
     void screen_changed() override;
     void flush() override;
     void keep_fresh() override { draw_if_due(); }
+    void wait_begins(uint64_t ms) override;
     void suspend() override;
     void resume() override;
 
@@ -42,6 +43,7 @@ private:
     void setup_colours();
     void draw(bool full);
     void draw_if_due();
+    void wait_out_hold();
     bool poll_terminal(int timeout_ms);  // reads one terminal key into pending_
     void decode_escape();
 
@@ -51,6 +53,8 @@ private:
     bool suspended_ = false;
     bool dirty_ = true;
     std::chrono::steady_clock::time_point last_draw_{};
+    // What was shown as a wait began stays until then (wall time), bells included.
+    std::chrono::steady_clock::time_point hold_until_{};
     std::deque<int> pending_;  // PC codes decoded but not yet read
 };
 

@@ -16,18 +16,36 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(FlashsecTerminal, StartsOnTheMainScreenAndQuitsWithQ) {
-    if (!tmux_installed()) GTEST_SKIP() << "tmux is missing";
-    TempDir sim_dir, drive_c, work;
-    const std::string status_file = work.file("exit-status");
-    const std::string program =
-        "cd " + shell_quoted(work.path()) + " && LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) +
-        " LATCHWORK_DRIVE_C=" + shell_quoted(drive_c.path()) + " TERM=xterm-256color " +
-        shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/flashsec") + "; echo $? > " +
-        shell_quoted(status_file) + "; sleep 60";
-    TmuxSession tmux("e2e-flashsec");
-    tmux.start(program);
+// flashsec started in a tmux window of its own on a fresh simulated socket, a scratch
+// drive C: and working directory; after it ends the pane keeps its exit status.
+class FlashsecTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_installed()) GTEST_SKIP() << "tmux is missing";
+    }
 
+    // env: further VAR=value words before the program (they may override the defaults).
+    void start(const std::string& env = "", int cols = 80, int rows = 25) {
+        const std::string program =
+            "cd " + shell_quoted(work.path()) + " && LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) +
+            " LATCHWORK_DRIVE_C=" + shell_quoted(drive_c.path()) + " TERM=xterm-256color " + env + " " +
+            shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/flashsec") + "; echo $? > " +
+            shell_quoted(status_file()) + "; sleep 60";
+        tmux.start(program, cols, rows);
+    }
+    std::string status_file() const { return work.file("exit-status"); }
+    // The exit status as the shell printed it, "" while the program runs.
+    std::string status(int seconds = 20) const {
+        wait_until([&] { return !file_text(status_file()).empty(); }, seconds);
+        return file_text(status_file());
+    }
+
+    TempDir sim_dir, drive_c, work;
+    TmuxSession tmux{"e2e-flashsec"};
+};
+
+TEST_F(FlashsecTerminal, StartsOnTheMainScreenAndQuitsWithQ) {
+    start();
     ASSERT_TRUE(tmux.wait_text("Select function ?")) << tmux.screen();
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("Universal   Programmer"), std::string::npos) << screen;
@@ -40,9 +58,25 @@ TEST(FlashsecTerminal, StartsOnTheMainScreenAndQuitsWithQ) {
     EXPECT_NE(screen.find("*Protect bit[7..0] :11111111"), std::string::npos) << screen;
 
     tmux.send("Q");
-    ASSERT_TRUE(wait_until([&] { return !file_text(status_file).empty(); }, 20)) << tmux.screen();
-    EXPECT_EQ(file_text(status_file), "0\n");
+    EXPECT_EQ(status(), "0\n") << tmux.screen();
     EXPECT_EQ(file_text(work.file("FLASHSEC.DAT")), "E\r\n0\r\n0\r\n0\r\n0\r\n");
+}
+
+// The buffer in its file form (far memory short) with C:\BUFF.TMP impossible to open:
+// the message shown for its pause is on the terminal, though the simulator's clock lets
+// the pause pass at once.
+TEST_F(FlashsecTerminal, FileOpenError_IsOnTheTerminalDuringItsPause) {
+    start("LATCHWORK_FAR_HEAP=1000 LATCHWORK_DRIVE_C=" + shell_quoted(work.file("no-such-folder")));
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    for (const char* op : {"R", "P", "V", "A"}) {
+        tmux.send(op);
+        ASSERT_TRUE(tmux.wait_row(13, "Ready to")) << op << "\n" << tmux.screen();
+        tmux.send("Y");
+        EXPECT_TRUE(tmux.wait_row(14, "File open error !", 5)) << op << "\n" << tmux.screen();
+        // Then the work area is cleared for the main menu.
+        ASSERT_TRUE(wait_until([&] { return tmux.row(13).find("Ready to") == std::string::npos; }, 20))
+            << op << "\n" << tmux.screen();
+    }
 }
 
 }  // namespace
