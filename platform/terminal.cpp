@@ -256,7 +256,7 @@ void TerminalConsole::draw(bool full) {
         clearok(curscr, TRUE);
         erase();
     }
-    if (LINES < kScreenRows || COLS < kScreenCols) {
+    if (!screen_fits()) {
         erase();
         const std::vector<std::string> lines = small_terminal_lines(COLS, LINES);
         for (size_t row = 0; row < lines.size(); ++row)
@@ -330,21 +330,22 @@ void TerminalConsole::bell() {
 // after ESC is a key of its own. Curses has already waited the escape delay for the
 // rest of a sequence before it handed over the ESC, so a following g is queued by now:
 // looking without waiting keeps a lone Esc at one delay, not two.
-void TerminalConsole::decode_escape() {
+std::vector<int> TerminalConsole::decode_escape() {
     wtimeout(stdscr, 0);
     wint_t next = 0;
     int kind = wget_wch(stdscr, &next);
-    if (kind == OK && (next == 'g' || next == 'G')) {
-        pending_.insert(pending_.end(), {0, key::AltG});
-        return;
-    }
-    pending_.push_back(key::Esc);
+    if (kind == OK && (next == 'g' || next == 'G')) return {0, key::AltG};
     if (kind == OK)
         unget_wch(static_cast<wchar_t>(next));
     else if (kind == KEY_CODE_YES)
         ungetch(static_cast<int>(next));
+    return {key::Esc};
 }
 
+bool TerminalConsole::screen_fits() const { return LINES >= kScreenRows && COLS >= kScreenCols; }
+
+// A key typed while the screen cannot be shown (the too-small notice is up) is dropped:
+// it was typed at a screen the user could not see, and must not act behind the notice.
 bool TerminalConsole::poll_terminal(int timeout_ms) {
     wtimeout(stdscr, timeout_ms);
     wint_t code = 0;
@@ -354,11 +355,9 @@ bool TerminalConsole::poll_terminal(int timeout_ms) {
         draw(true);
         return true;
     }
-    if (kind == OK && code == 27) {
-        decode_escape();
-        return true;
-    }
-    for (int pc : pc_key_codes(kind == KEY_CODE_YES, code)) pending_.push_back(pc);
+    const std::vector<int> codes =
+        kind == OK && code == 27 ? decode_escape() : pc_key_codes(kind == KEY_CODE_YES, code);
+    if (screen_fits()) pending_.insert(pending_.end(), codes.begin(), codes.end());
     return true;
 }
 

@@ -44,8 +44,9 @@ private:
     void draw(bool full);
     void draw_if_due();
     void wait_out_hold();
+    bool screen_fits() const;
     bool poll_terminal(int timeout_ms);  // reads one terminal key into pending_
-    void decode_escape();
+    std::vector<int> decode_escape();
 
     screen* terminal_;
     bool sixteen_colours_ = false;

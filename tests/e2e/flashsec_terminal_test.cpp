@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "tests/support/harness.h"
 #include "tests/support/tmux_session.h"
@@ -77,6 +78,24 @@ TEST_F(FlashsecTerminal, FileOpenError_IsOnTheTerminalDuringItsPause) {
         ASSERT_TRUE(wait_until([&] { return tmux.row(13).find("Ready to") == std::string::npos; }, 20))
             << op << "\n" << tmux.screen();
     }
+}
+
+// Keys typed while the window is too small for the screen act on nothing: neither a
+// menu key nor Q runs behind the notice, and the main screen comes back as it was.
+TEST_F(FlashsecTerminal, SmallWindow_KeysTypedAtTheNoticeDoNothing) {
+    start();
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    tmux.tmux("resize-window -t lw -x 70 -y 20");
+    ASSERT_TRUE(tmux.wait_text("at least 80x25")) << tmux.screen();
+    tmux.send("E Y Q");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    tmux.tmux("resize-window -t lw -x 80 -y 25");
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("EEPROM Erase:"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(file_text(status_file()), "") << "Q typed at the notice ended the program";
+
+    tmux.send("Q");
+    EXPECT_EQ(status(), "0\n") << tmux.screen();
 }
 
 }  // namespace
