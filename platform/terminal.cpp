@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 // Functions, not macros: ncurses would otherwise define move() and friends.
@@ -177,6 +178,21 @@ std::vector<int> pc_key_codes(bool function_key, uint32_t code) {
     return {ch};
 }
 
+// The PC keyboard's scan codes: the letter rows QWERTYUIOP, ASDFGHJKL and ZXCVBNM start
+// at 16, 30 and 44; Alt with the digits 1-9 and 0 gives 120-129.
+int alt_scan_code(uint32_t ch) {
+    static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static constexpr int kRowStart[] = {16, 30, 44};
+    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    if (ch >= 'A' && ch <= 'Z')
+        for (int row = 0; row < 3; ++row)
+            if (size_t at = kRows[row].find(static_cast<char>(ch)); at != std::string_view::npos)
+                return kRowStart[row] + static_cast<int>(at);
+    if (ch >= '1' && ch <= '9') return 120 + static_cast<int>(ch - '1');
+    if (ch == '0') return 129;
+    return 0;
+}
+
 std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         why = "the console needs a terminal on standard input and output";
@@ -326,19 +342,21 @@ void TerminalConsole::bell() {
     beep();
 }
 
-// ESC followed at once by g or G is Alt-G (how terminals send Alt); anything else
-// after ESC is a key of its own. Curses has already waited the escape delay for the
-// rest of a sequence before it handed over the ESC, so a following g is queued by now:
-// looking without waiting keeps a lone Esc at one delay, not two.
+// Terminals send Alt+key as ESC followed at once by the key: ESC then a letter or a
+// digit is that Alt key, an extended key like any other; anything else after ESC is a
+// key of its own. Curses has already waited the escape delay for the rest of a
+// sequence before it handed over the ESC, so the next key is queued by now: looking
+// without waiting keeps a lone Esc at one delay, not two.
 std::vector<int> TerminalConsole::decode_escape() {
     wtimeout(stdscr, 0);
     wint_t next = 0;
     int kind = wget_wch(stdscr, &next);
-    if (kind == OK && (next == 'g' || next == 'G')) return {0, key::AltG};
-    if (kind == OK)
+    if (kind == OK) {
+        if (int scan = alt_scan_code(next)) return {0, scan};
         unget_wch(static_cast<wchar_t>(next));
-    else if (kind == KEY_CODE_YES)
+    } else if (kind == KEY_CODE_YES) {
         ungetch(static_cast<int>(next));
+    }
     return {key::Esc};
 }
 

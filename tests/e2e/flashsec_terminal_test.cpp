@@ -98,5 +98,22 @@ TEST_F(FlashsecTerminal, SmallWindow_KeysTypedAtTheNoticeDoNothing) {
     EXPECT_EQ(status(), "0\n") << tmux.screen();
 }
 
+// Alt+letter arrives as Esc and the letter; it is one extended key, which a question
+// ignores: it neither cancels the question nor starts the operation of the letter.
+TEST_F(FlashsecTerminal, AltLetter_IsIgnoredAtAQuestion) {
+    start();
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    tmux.send("R");
+    ASSERT_TRUE(tmux.wait_row(13, "Ready to start")) << tmux.screen();
+    tmux.send("M-p M-e");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_NE(tmux.row(13).find("Ready to start"), std::string::npos) << tmux.screen();
+    EXPECT_NE(tmux.row(12).find("READ to buffer"), std::string::npos) << tmux.screen();
+    tmux.send("Enter");
+    ASSERT_TRUE(wait_until([&] { return tmux.row(13).find("Ready to") == std::string::npos; }, 20))
+        << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("PROGRAM :"), std::string::npos) << tmux.screen();
+}
+
 }  // namespace
 }  // namespace lw::test
