@@ -205,14 +205,25 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
         why = "no UTF-8 locale for drawing the screen (set LANG to a UTF-8 locale)";
         return nullptr;
     }
+    // The screen is drawn by placing the cursor: a terminal that cannot (dumb, a
+    // hardcopy type) would show only blanks.
+    const std::string remedy = "; run it in a terminal that can place the cursor, such as xterm "
+                               "(TERM=xterm-256color)";
     const char* term = std::getenv("TERM");
     if (!term || !*term) {
-        why = "TERM is not set";
+        why = "TERM is not set" + remedy;
         return nullptr;
     }
     SCREEN* terminal = newterm(nullptr, stdout, stdin);
     if (!terminal) {
-        why = std::string("cannot drive the terminal type \"") + term + "\"";
+        why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
+        return nullptr;
+    }
+    const char* cursor_address = tigetstr("cup");
+    if (!cursor_address || cursor_address == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(terminal);
+        why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
         return nullptr;
     }
     std::unique_ptr<TerminalConsole> console(new TerminalConsole(terminal));

@@ -1,6 +1,7 @@
 // The built flashsec in a real terminal (tmux), on the simulated programmer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -113,6 +114,31 @@ TEST_F(FlashsecTerminal, AltLetter_IsIgnoredAtAQuestion) {
     ASSERT_TRUE(wait_until([&] { return tmux.row(13).find("Ready to") == std::string::npos; }, 20))
         << tmux.screen();
     EXPECT_EQ(tmux.screen().find("PROGRAM :"), std::string::npos) << tmux.screen();
+}
+
+// A terminal that cannot place the cursor is refused as clearly as a missing TERM,
+// naming one that works, before anything is drawn.
+TEST_F(FlashsecTerminal, TerminalThatCannotPlaceTheCursor_IsRefusedNamingOneThatWorks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"TERM=dumb", "flashsec: the terminal type \"dumb\" cannot place the cursor;"},
+        {"TERM=", "flashsec: TERM is not set;"},
+        {"TERM=no-such-terminal", "flashsec: cannot drive the terminal type \"no-such-terminal\";"},
+    };
+    for (auto [env, message] : cases) {
+        std::remove(status_file().c_str());
+        tmux.tmux("kill-session -t lw");
+        start(env);
+        EXPECT_EQ(status(), "255\n") << env << "\n" << tmux.screen();
+        // The line wraps at the window's width, where a blank may go: compared without.
+        auto unwrapped = [](std::string text) {
+            std::erase_if(text, [](char c) { return c == '\n' || c == ' '; });
+            return text;
+        };
+        const std::string screen = unwrapped(tmux.screen());
+        EXPECT_NE(screen.find(unwrapped(message)), std::string::npos) << tmux.screen();
+        EXPECT_NE(screen.find(unwrapped("such as xterm (TERM=xterm-256color)")), std::string::npos)
+            << tmux.screen();
+    }
 }
 
 }  // namespace
