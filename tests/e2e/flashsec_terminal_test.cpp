@@ -141,5 +141,22 @@ TEST_F(FlashsecTerminal, TerminalThatCannotPlaceTheCursor_IsRefusedNamingOneThat
     }
 }
 
+// The DOS shell runs on the normal screen, and its EXIT hint is shown there with it;
+// EXIT brings the main screen back.
+TEST_F(FlashsecTerminal, DosShell_HintIsOnTheNormalScreenWhereTheShellRuns) {
+    start("SHELL=/bin/sh PS1=" + shell_quoted("lw-shell> "));
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    tmux.send("1");
+    ASSERT_TRUE(tmux.wait_text("lw-shell>")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("Type EXIT to return to Programmer menu\nlw-shell>"),
+              std::string::npos)
+        << tmux.screen();
+    EXPECT_EQ(tmux.value("alternate_on"), "0");
+    tmux.send("exit Enter");
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    tmux.send("Q");
+    EXPECT_EQ(status(), "0\n") << tmux.screen();
+}
+
 }  // namespace
 }  // namespace lw::test
