@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -38,9 +39,39 @@ int start_failure(const char* program, const std::string& why) {
     return 255;
 }
 
+bool help_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+void print_usage(const ProgramInfo& info) {
+    std::printf("%s - %s\n\n", info.name, info.summary);
+    std::printf("Usage: %s [--help]\n", info.name);
+    std::printf("  Runs full screen (80x25 characters) in a terminal, driven by the keys its\n"
+                "  menus show. Without hardware it works on the simulated programmer.\n\n");
+    std::printf("Environment:\n"
+                "  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
+                "                        ports, needs root) or devport (/dev/port)\n"
+                "  LATCHWORK_SIM_DIR     the simulated socket's state, now %s\n"
+                "  LATCHWORK_SIM_SPEED   instant (default) or realtime\n"
+                "  LATCHWORK_DRIVE_C ... LATCHWORK_DRIVE_Z\n"
+                "                        host folder behind a drive letter; C: defaults to\n"
+                "                        $XDG_DATA_HOME/latchwork/drive_c, Z: to /\n"
+                "  LATCHWORK_FAR_HEAP    bytes of far memory the program may use (default 1 MiB)\n"
+                "  LATCHWORK_VCD         write the socket's pins over time to this VCD file\n\n",
+                sim::store_dir().c_str());
+    std::printf("Files:\n%s\n", info.files);
+    std::printf("Manual page: %s(1)\n", info.name);
+}
+
 }  // namespace
 
 int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn) {
+    if (help_asked(argc, argv)) {
+        print_usage(info);
+        return std::fflush(stdout) == 0 ? 0 : 255;
+    }
     const char* io_env = std::getenv("LATCHWORK_IO");
     std::string io = io_env && *io_env ? io_env : "sim";
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lw {
 
@@ -89,6 +90,9 @@ int vcprintf(const char* format, va_list args);
 struct ConsoleState { uint8_t attr; int col; int row; };
 ConsoleState console_save();
 void console_restore(const ConsoleState& state);
+
+// Text broken into lines of at most width characters, at blanks where it can be.
+std::vector<std::string> wrap_words(const std::string& text, size_t width);
 
 // Called from long work (port accesses, short waits) so the screen does not go stale
 // while nothing else reaches the console.

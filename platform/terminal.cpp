@@ -93,33 +93,13 @@ bool stdin_hung_up() {
 
 char32_t cp437_to_unicode(uint8_t ch) { return kCp437[ch]; }
 
-// The terminal's own size comes first, so that even a cut-off notice shows it; words
-// are wrapped, and a word longer than a line is split.
+// The terminal's own size comes first, so that even a cut-off notice shows it.
 std::vector<std::string> small_terminal_lines(int cols, int rows) {
     const std::string message = "This terminal is " + std::to_string(cols) + "x" +
                                 std::to_string(rows) +
                                 " characters; Latchwork needs at least 80x25.";
-    std::vector<std::string> lines;
-    if (cols < 1 || rows < 1) return lines;
-    const size_t width = static_cast<size_t>(cols);
-    std::string line;
-    size_t at = 0;
-    while (at < message.size()) {
-        size_t end = message.find(' ', at);
-        if (end == std::string::npos) end = message.size();
-        std::string word = message.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            lines.push_back(line);
-            line.clear();
-        }
-        while (word.size() > width) {
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (!line.empty()) lines.push_back(line);
+    if (cols < 1 || rows < 1) return {};
+    std::vector<std::string> lines = wrap_words(message, static_cast<size_t>(cols));
     if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
     return lines;
 }
