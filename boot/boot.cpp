@@ -65,6 +65,25 @@ void print_usage(const ProgramInfo& info) {
     std::printf("Manual page: %s(1)\n", info.name);
 }
 
+// A socket state that did not load is shown before the program's own screen covers
+// everything: otherwise the user would work on an empty socket without knowing why.
+void show_load_failure(const std::string& why) {
+    text_attr(0x0C);
+    text_window(1, 1, kScreenCols, kScreenRows);
+    clear_window();
+    goto_xy(1, 11);
+    put_text("The simulated socket was not loaded:");
+    int row = 13;
+    for (const std::string& line : wrap_words(why, kScreenCols)) {
+        goto_xy(1, row++);
+        put_text(line.c_str());
+    }
+    goto_xy(1, row + 1);
+    put_text("Press any key to continue ...");
+    if (get_key() == 0) get_key();
+    console_reset();
+}
+
 }  // namespace
 
 int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn) {
@@ -77,11 +96,13 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
 
     std::unique_ptr<PortBus> real_ports;
     std::unique_ptr<SimBackend> sim;
+    bool socket_loaded = true;
+    std::string load_failure;
     if (io == "sim") {
         sim = std::make_unique<SimBackend>(info.name);
-        std::string why;
-        if (!sim->session.load(info.default_part, why))
-            std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
+        // On standard error too, for scripts: it stays there after the full screen.
+        socket_loaded = sim->session.load(info.default_part, load_failure);
+        if (!socket_loaded) std::fprintf(stderr, "%s: %s\n", info.name, load_failure.c_str());
         sim->programmer =
             std::make_unique<sim::SimProgrammer>(sim->session.options(sim_speed_realtime()));
         sim->session.insert_into(*sim->programmer);
@@ -118,6 +139,7 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
         save_action = add_safe_action([backend, program] { backend->save(program); });
     }
     install_exit_signals();
+    if (!socket_loaded) show_load_failure(load_failure);
     int status = main_fn(argc, argv);
 
     // A program that returns instead of calling dos_exit leaves the same way.

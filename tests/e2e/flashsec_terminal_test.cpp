@@ -158,5 +158,27 @@ TEST_F(FlashsecTerminal, DosShell_HintIsOnTheNormalScreenWhereTheShellRuns) {
     EXPECT_EQ(status(), "0\n") << tmux.screen();
 }
 
+// A socket state that does not load is shown on the screen, waiting for a key, before
+// the main menu; the line on standard error is still there after the program ends.
+TEST_F(FlashsecTerminal, SocketStateThatDoesNotLoad_IsShownBeforeTheMainMenu) {
+    const std::string latchsim = "LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) + " " +
+                                 shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/latchsim");
+    ASSERT_EQ(shell_command(latchsim + " insert Am29F010 >/dev/null"), 0);
+    std::ofstream(sim_dir.file("socket.ini"), std::ios::app) << "[oops\n";
+    start();
+    ASSERT_TRUE(tmux.wait_text("Press any key to continue ...")) << tmux.screen();
+    EXPECT_NE(tmux.row(11).find("The simulated socket was not loaded:"), std::string::npos)
+        << tmux.screen();
+    EXPECT_NE(tmux.row(13).find("simulated socket in " + sim_dir.path()), std::string::npos)
+        << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("Select function ?"), std::string::npos) << tmux.screen();
+
+    tmux.send("x");
+    ASSERT_TRUE(tmux.wait_row(25, "Select function ?")) << tmux.screen();
+    tmux.send("Q");
+    EXPECT_EQ(status(), "0\n") << tmux.screen();
+    EXPECT_NE(tmux.row(1).find("flashsec: simulated socket in "), std::string::npos) << tmux.screen();
+}
+
 }  // namespace
 }  // namespace lw::test
