@@ -194,16 +194,14 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
         why = "TERM is not set" + remedy;
         return nullptr;
     }
-    SCREEN* terminal = newterm(nullptr, stdout, stdin);
-    if (!terminal) {
-        why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
+    const TerminalKind kind = terminal_kind(term, STDOUT_FILENO);
+    if (kind == TerminalKind::NoCursor) {
+        why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
         return nullptr;
     }
-    const char* cursor_address = tigetstr("cup");
-    if (!cursor_address || cursor_address == reinterpret_cast<char*>(-1)) {
-        endwin();
-        delscreen(terminal);
-        why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
+    SCREEN* terminal = kind == TerminalKind::Addressable ? newterm(nullptr, stdout, stdin) : nullptr;
+    if (!terminal) {
+        why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
         return nullptr;
     }
     std::unique_ptr<TerminalConsole> console(new TerminalConsole(terminal));

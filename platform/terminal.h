@@ -85,6 +85,10 @@ std::vector<std::string> small_terminal_lines(int cols, int rows);
 // Alt keys are decoded by the reader, which needs to look ahead.
 std::vector<int> pc_key_codes(bool function_key, uint32_t code);
 
+// Whether curses can draw a screen on a terminal type (fd: the terminal it is for).
+enum class TerminalKind { Addressable, NoCursor, Unknown };
+TerminalKind terminal_kind(const char* term, int fd);
+
 // The scan code of Alt with this character (a letter of either case, a digit), or 0
 // for a character that makes no Alt key.
 int alt_scan_code(uint32_t ch);
