@@ -1,5 +1,7 @@
 #include "frontend/shell.h"
 
+#include <string>
+
 #include "frontend/buffer.h"
 #include "frontend/command_editor.h"
 #include "platform/clock.h"
@@ -8,12 +10,22 @@
 
 namespace lw {
 
+// The interactive interpreter runs on the normal screen, not on the program's: the hint
+// is written there, where the user sees it. A command's output comes back into the
+// program's screen, below the hint. With no interpreter named nothing runs and
+// nothing is reported.
 void run_shell(const char* command) {
+    constexpr const char* kHint = "Type EXIT to return to Programmer menu";
     text_attr(0x07);
     text_window(1, 1, kScreenCols, kScreenRows);
     clear_window();
-    put_text("Type EXIT to return to Programmer menu\r\n");
-    dos_system(command);  // no interpreter named: nothing runs, nothing is reported
+    if (!*command) {
+        dos_shell((std::string(kHint) + "\n").c_str());
+        return;
+    }
+    put_text(kHint);
+    put_text("\r\n");
+    dos_system(command);
 }
 
 void dump_line(uint32_t address) {

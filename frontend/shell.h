@@ -4,8 +4,9 @@
 
 namespace lw {
 
-// Clears the screen in attribute 0x07, prints the EXIT hint and runs command through
-// the command interpreter (an empty command starts it interactively).
+// Clears the screen in attribute 0x07 and runs command through the command interpreter
+// with the EXIT hint before it: an empty command starts the interpreter interactively
+// on the normal screen, with the hint written there.
 void run_shell(const char* command);
 
 // One dump line (address, 16 bytes in hex, the same bytes as characters, CR LF) of the

@@ -71,7 +71,7 @@ void delay_us(uint64_t us) {
     clock().delay_us(us);
 }
 void delay_ms(uint64_t ms) {
-    console_keep_fresh();
+    console_wait_begins(ms);
     clock().delay_ms(ms);
 }
 

@@ -90,6 +90,10 @@ void console_keep_fresh() {
     if (backend) backend->keep_fresh();
 }
 
+void console_wait_begins(uint64_t ms) {
+    if (backend) backend->wait_begins(ms);
+}
+
 void console_reset() {
     model = ConsoleModel{};
     changed();
@@ -199,6 +203,31 @@ void console_restore(const ConsoleState& state) {
         model.row = state.row;
     }
     changed();
+}
+
+// Words are wrapped at blanks; a word longer than a line is split.
+std::vector<std::string> wrap_words(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    if (width == 0) return lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        while (word.size() > width) {
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 void console_set_wait_hook(std::function<void()> hook) { wait_hook = std::move(hook); }

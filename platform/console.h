@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lw {
 
@@ -39,6 +40,13 @@ public:
     virtual void flush() {}
     // Long work is under way: show pending output if the last draw is old enough.
     virtual void keep_fresh() {}
+    // A wait of ms milliseconds begins: what the program has written must be on show
+    // before it, and stay there for that long even when the clock in force lets the
+    // wait pass at once (the simulator's virtual time).
+    virtual void wait_begins(uint64_t ms) {
+        (void)ms;
+        flush();
+    }
     // Hand the terminal to a child program and take it back afterwards.
     virtual void suspend() {}
     virtual void resume() {}
@@ -83,9 +91,14 @@ struct ConsoleState { uint8_t attr; int col; int row; };
 ConsoleState console_save();
 void console_restore(const ConsoleState& state);
 
-// Called from long work (port accesses, waits) so the screen does not go stale while
-// nothing else reaches the console.
+// Text broken into lines of at most width characters, at blanks where it can be.
+std::vector<std::string> wrap_words(const std::string& text, size_t width);
+
+// Called from long work (port accesses, short waits) so the screen does not go stale
+// while nothing else reaches the console.
 void console_keep_fresh();
+// Called as a millisecond wait begins: every message written so far is shown first.
+void console_wait_begins(uint64_t ms);
 
 // Runs before every blocking key read (the simulator saves its socket state there).
 void console_set_wait_hook(std::function<void()> hook);

@@ -87,5 +87,8 @@ void far_reset();  // frees everything and re-reads the budget
 // interactively with the terminal handed over. A command's output is shown in the
 // console at the cursor. Returns the exit status, or -1 when no interpreter is set.
 int dos_system(const std::string& command);
+// Starts the interpreter interactively on the normal screen (the terminal handed over)
+// and writes notice there first; -1, with nothing shown, when no interpreter is set.
+int dos_shell(const char* notice);
 
 }  // namespace lw

@@ -135,9 +135,10 @@ int exit_status(int status) {
     return -1;
 }
 
-}  // namespace
 
-int dos_system(const std::string& command) {
+// An empty command starts the interpreter interactively on the normal screen, where
+// notice (if any) is written first.
+int run_interpreter(const std::string& command, const char* notice) {
     const char* program = interpreter_program();
     if (!program) return -1;
     bool interactive = command.empty();
@@ -159,6 +160,7 @@ int dos_system(const std::string& command) {
     }
     ConsoleBackend* backend = console_backend();
     if (interactive && backend) backend->suspend();
+    if (interactive && notice) std::fputs(notice, stdout);
     std::fflush(nullptr);
 
     pid_t pid = -1;
@@ -184,5 +186,11 @@ int dos_system(const std::string& command) {
     if (terminate) raise(SIGTERM);
     return pid < 0 ? -1 : exit_status(status);
 }
+
+}  // namespace
+
+int dos_system(const std::string& command) { return run_interpreter(command, nullptr); }
+
+int dos_shell(const char* notice) { return run_interpreter("", notice); }
 
 }  // namespace lw

@@ -11,6 +11,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
+#include <thread>
+
 // Functions, not macros: ncurses would otherwise define move() and friends.
 #define NCURSES_NOMACROS
 #include <ncurses.h>
@@ -89,33 +93,13 @@ bool stdin_hung_up() {
 
 char32_t cp437_to_unicode(uint8_t ch) { return kCp437[ch]; }
 
-// The terminal's own size comes first, so that even a cut-off notice shows it; words
-// are wrapped, and a word longer than a line is split.
+// The terminal's own size comes first, so that even a cut-off notice shows it.
 std::vector<std::string> small_terminal_lines(int cols, int rows) {
     const std::string message = "This terminal is " + std::to_string(cols) + "x" +
                                 std::to_string(rows) +
                                 " characters; Latchwork needs at least 80x25.";
-    std::vector<std::string> lines;
-    if (cols < 1 || rows < 1) return lines;
-    const size_t width = static_cast<size_t>(cols);
-    std::string line;
-    size_t at = 0;
-    while (at < message.size()) {
-        size_t end = message.find(' ', at);
-        if (end == std::string::npos) end = message.size();
-        std::string word = message.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            lines.push_back(line);
-            line.clear();
-        }
-        while (word.size() > width) {
-            lines.push_back(word.substr(0, width));
-            word.erase(0, width);
-        }
-        line += (line.empty() ? "" : " ") + word;
-    }
-    if (!line.empty()) lines.push_back(line);
+    if (cols < 1 || rows < 1) return {};
+    std::vector<std::string> lines = wrap_words(message, static_cast<size_t>(cols));
     if (lines.size() > static_cast<size_t>(rows)) lines.resize(static_cast<size_t>(rows));
     return lines;
 }
@@ -174,6 +158,21 @@ std::vector<int> pc_key_codes(bool function_key, uint32_t code) {
     return {ch};
 }
 
+// The PC keyboard's scan codes: the letter rows QWERTYUIOP, ASDFGHJKL and ZXCVBNM start
+// at 16, 30 and 44; Alt with the digits 1-9 and 0 gives 120-129.
+int alt_scan_code(uint32_t ch) {
+    static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static constexpr int kRowStart[] = {16, 30, 44};
+    if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+    if (ch >= 'A' && ch <= 'Z')
+        for (int row = 0; row < 3; ++row)
+            if (size_t at = kRows[row].find(static_cast<char>(ch)); at != std::string_view::npos)
+                return kRowStart[row] + static_cast<int>(at);
+    if (ch >= '1' && ch <= '9') return 120 + static_cast<int>(ch - '1');
+    if (ch == '0') return 129;
+    return 0;
+}
+
 std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         why = "the console needs a terminal on standard input and output";
@@ -186,14 +185,23 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
         why = "no UTF-8 locale for drawing the screen (set LANG to a UTF-8 locale)";
         return nullptr;
     }
+    // The screen is drawn by placing the cursor: a terminal that cannot (dumb, a
+    // hardcopy type) would show only blanks.
+    const std::string remedy = "; run it in a terminal that can place the cursor, such as xterm "
+                               "(TERM=xterm-256color)";
     const char* term = std::getenv("TERM");
     if (!term || !*term) {
-        why = "TERM is not set";
+        why = "TERM is not set" + remedy;
         return nullptr;
     }
-    SCREEN* terminal = newterm(nullptr, stdout, stdin);
+    const TerminalKind kind = terminal_kind(term, STDOUT_FILENO);
+    if (kind == TerminalKind::NoCursor) {
+        why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
+        return nullptr;
+    }
+    SCREEN* terminal = kind == TerminalKind::Addressable ? newterm(nullptr, stdout, stdin) : nullptr;
     if (!terminal) {
-        why = std::string("cannot drive the terminal type \"") + term + "\"";
+        why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
         return nullptr;
     }
     std::unique_ptr<TerminalConsole> console(new TerminalConsole(terminal));
@@ -253,7 +261,7 @@ void TerminalConsole::draw(bool full) {
         clearok(curscr, TRUE);
         erase();
     }
-    if (LINES < kScreenRows || COLS < kScreenCols) {
+    if (!screen_fits()) {
         erase();
         const std::vector<std::string> lines = small_terminal_lines(COLS, LINES);
         for (size_t row = 0; row < lines.size(); ++row)
@@ -287,8 +295,23 @@ void TerminalConsole::draw(bool full) {
     refresh();
 }
 
+// During a hold nothing new is drawn unasked; the next forced draw waits it out.
 void TerminalConsole::draw_if_due() {
-    if (dirty_ && ms_since(last_draw_) >= kDrawIntervalMs) draw(false);
+    if (dirty_ && ms_since(last_draw_) >= kDrawIntervalMs &&
+        std::chrono::steady_clock::now() >= hold_until_)
+        draw(false);
+}
+
+void TerminalConsole::wait_out_hold() {
+    if (std::chrono::steady_clock::now() < hold_until_) std::this_thread::sleep_until(hold_until_);
+}
+
+// The program's wait may take no wall time at all (virtual time): the screen it waits
+// on is held for the wait's length, so a message shown for a second is seen for one.
+// With the real clock the wait itself lasts as long, and the hold is over by then.
+void TerminalConsole::wait_begins(uint64_t ms) {
+    flush();
+    hold_until_ = std::max(hold_until_, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
 void TerminalConsole::screen_changed() {
@@ -297,32 +320,39 @@ void TerminalConsole::screen_changed() {
 }
 
 void TerminalConsole::flush() {
-    if (dirty_) draw(false);
+    if (!dirty_) return;
+    wait_out_hold();
+    draw(false);
 }
 
 void TerminalConsole::bell() {
-    if (!suspended_) beep();
+    if (suspended_) return;
+    wait_out_hold();
+    beep();
 }
 
-// ESC followed at once by g or G is Alt-G (how terminals send Alt); anything else
-// after ESC is a key of its own. Curses has already waited the escape delay for the
-// rest of a sequence before it handed over the ESC, so a following g is queued by now:
-// looking without waiting keeps a lone Esc at one delay, not two.
-void TerminalConsole::decode_escape() {
+// Terminals send Alt+key as ESC followed at once by the key: ESC then a letter or a
+// digit is that Alt key, an extended key like any other; anything else after ESC is a
+// key of its own. Curses has already waited the escape delay for the rest of a
+// sequence before it handed over the ESC, so the next key is queued by now: looking
+// without waiting keeps a lone Esc at one delay, not two.
+std::vector<int> TerminalConsole::decode_escape() {
     wtimeout(stdscr, 0);
     wint_t next = 0;
     int kind = wget_wch(stdscr, &next);
-    if (kind == OK && (next == 'g' || next == 'G')) {
-        pending_.insert(pending_.end(), {0, key::AltG});
-        return;
-    }
-    pending_.push_back(key::Esc);
-    if (kind == OK)
+    if (kind == OK) {
+        if (int scan = alt_scan_code(next)) return {0, scan};
         unget_wch(static_cast<wchar_t>(next));
-    else if (kind == KEY_CODE_YES)
+    } else if (kind == KEY_CODE_YES) {
         ungetch(static_cast<int>(next));
+    }
+    return {key::Esc};
 }
 
+bool TerminalConsole::screen_fits() const { return LINES >= kScreenRows && COLS >= kScreenCols; }
+
+// A key typed while the screen cannot be shown (the too-small notice is up) is dropped:
+// it was typed at a screen the user could not see, and must not act behind the notice.
 bool TerminalConsole::poll_terminal(int timeout_ms) {
     wtimeout(stdscr, timeout_ms);
     wint_t code = 0;
@@ -332,11 +362,9 @@ bool TerminalConsole::poll_terminal(int timeout_ms) {
         draw(true);
         return true;
     }
-    if (kind == OK && code == 27) {
-        decode_escape();
-        return true;
-    }
-    for (int pc : pc_key_codes(kind == KEY_CODE_YES, code)) pending_.push_back(pc);
+    const std::vector<int> codes =
+        kind == OK && code == 27 ? decode_escape() : pc_key_codes(kind == KEY_CODE_YES, code);
+    if (screen_fits()) pending_.insert(pending_.end(), codes.begin(), codes.end());
     return true;
 }
 

@@ -31,6 +31,7 @@ public:
     void screen_changed() override;
     void flush() override;
     void keep_fresh() override { draw_if_due(); }
+    void wait_begins(uint64_t ms) override;
     void suspend() override;
     void resume() override;
 
@@ -42,8 +43,10 @@ private:
     void setup_colours();
     void draw(bool full);
     void draw_if_due();
+    void wait_out_hold();
+    bool screen_fits() const;
     bool poll_terminal(int timeout_ms);  // reads one terminal key into pending_
-    void decode_escape();
+    std::vector<int> decode_escape();
 
     screen* terminal_;
     bool sixteen_colours_ = false;
@@ -51,6 +54,8 @@ private:
     bool suspended_ = false;
     bool dirty_ = true;
     std::chrono::steady_clock::time_point last_draw_{};
+    // What was shown as a wait began stays until then (wall time), bells included.
+    std::chrono::steady_clock::time_point hold_until_{};
     std::deque<int> pending_;  // PC codes decoded but not yet read
 };
 
@@ -79,5 +84,13 @@ std::vector<std::string> small_terminal_lines(int cols, int rows);
 // character); an extended key gives two codes, an unknown key none. ESC sequences for
 // Alt keys are decoded by the reader, which needs to look ahead.
 std::vector<int> pc_key_codes(bool function_key, uint32_t code);
+
+// Whether curses can draw a screen on a terminal type (fd: the terminal it is for).
+enum class TerminalKind { Addressable, NoCursor, Unknown };
+TerminalKind terminal_kind(const char* term, int fd);
+
+// The scan code of Alt with this character (a letter of either case, a digit), or 0
+// for a character that makes no Alt key.
+int alt_scan_code(uint32_t ch);
 
 }  // namespace lw

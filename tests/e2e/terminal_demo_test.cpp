@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -212,12 +213,16 @@ TEST_P(TerminalDemoTest, Screen_FrameGlyphsAndColoursAppearWhereTheModelPutThem)
 }
 
 TEST_P(TerminalDemoTest, Keys_AreDecodedIntoPcCodes) {
-    // Up, F1, Alt-G, Backspace (DEL), Enter, Tab, Home, PgDn, Delete, Esc, then 'a'.
-    tmux("send-keys -t lw Up F1 M-g BSpace Enter Tab Home NPage DC Escape");
+    // Up, F1, Alt-G, Alt-P, Alt-E, Alt-2, Backspace (DEL), Enter, Tab, Home, PgDn, Delete,
+    // Esc, then 'a'.
+    tmux("send-keys -t lw Up F1 M-g M-p M-E M-2 BSpace Enter Tab Home NPage DC Escape");
+    // Typed at once after Esc, a letter would make an Alt key; a moment later it is itself.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tmux("send-keys -t lw a");
     ASSERT_TRUE(wait_for_text(" 97")) << capture(false);
     Pane pane = parse_capture(capture(true));
-    const std::string expected = "Keys: 0 72 0 59 0 34 8 13 9 0 71 0 81 0 83 27 97";
+    const std::string expected =
+        "Keys: 0 72 0 59 0 34 0 25 0 18 0 121 8 13 9 0 71 0 81 0 83 27 97";
     EXPECT_EQ(utf8(text_at(pane, 1, 20, static_cast<int>(expected.size()) + 2)), expected + "  ");
 }
 

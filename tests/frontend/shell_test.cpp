@@ -87,6 +87,7 @@ TEST_P(DumpKeysTest, DumpRange_TestsTheKeyboardBeforeEveryLine) {
     EXPECT_EQ(text(1, 3, 5), GetParam().lines > 0 ? "00000" : "     ");
 }
 
+// The hint of the interactive interpreter belongs on the normal screen it runs on.
 TEST_F(ShellTest, RunShell_WithoutAnInterpreterReturnsAtOnceOnACleanScreen) {
     set_env("COMSPEC", nullptr);
     set_env("SHELL", nullptr);
@@ -94,11 +95,11 @@ TEST_F(ShellTest, RunShell_WithoutAnInterpreterReturnsAtOnceOnACleanScreen) {
     goto_xy(5, 5);
     put_text("menu");
     run_shell("");
-    EXPECT_EQ(line(1), "Type EXIT to return to Programmer menu");
+    EXPECT_EQ(line(1), "");
     EXPECT_EQ(line(5), "");
     EXPECT_EQ(attr(1, 1), 0x07);
     EXPECT_EQ(attr(80, 25), 0x07);
-    EXPECT_EQ(where_y(), 2);
+    EXPECT_EQ(where_y(), 1);
 }
 
 TEST_F(ShellTest, RunShell_CommandOutputAppearsBelowTheHint) {

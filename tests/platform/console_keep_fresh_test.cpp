@@ -1,6 +1,10 @@
 // Long work that reaches no console routine still gives the backend its chances to
-// show pending output: every few thousand port accesses and before every wait.
+// show pending output: every few thousand port accesses and before every wait; a
+// millisecond wait first has everything written so far shown.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -15,7 +19,15 @@ public:
     bool key_ready() override { return false; }
     void bell() override {}
     void keep_fresh() override { ++chances; }
+    // What the screen held each time a millisecond wait began, and the wait's length.
+    void wait_begins(uint64_t ms) override {
+        ++chances;
+        shown_at_waits.push_back(screen_text(1, 1, 20));
+        wait_lengths.push_back(ms);
+    }
     int chances = 0;
+    std::vector<std::string> shown_at_waits;
+    std::vector<uint64_t> wait_lengths;
 };
 
 class KeepFresh : public ::testing::Test {
@@ -42,6 +54,21 @@ TEST_F(KeepFresh, EveryWaitGivesTheConsoleAChance) {
     delay_ms(10);
     delay_us(5);
     EXPECT_EQ(backend.chances, 2);
+}
+
+TEST_F(KeepFresh, MillisecondWait_ShowsWhatWasWrittenBeforeItBegins) {
+    console_reset();
+    goto_xy(1, 1);
+    put_text("File open error !");
+    delay_ms(1000);
+    goto_xy(1, 1);
+    clear_to_eol();
+    delay_ms(63);
+    ASSERT_EQ(backend.shown_at_waits.size(), 2u);
+    EXPECT_EQ(backend.shown_at_waits[0], "File open error !   ");
+    EXPECT_EQ(backend.shown_at_waits[1], std::string(20, ' '));
+    EXPECT_EQ(backend.wait_lengths, (std::vector<uint64_t>{1000, 63}));
+    EXPECT_EQ(virtual_clock.now_us(), 1063000u);
 }
 
 }  // namespace

@@ -93,6 +93,15 @@ TEST(TerminalKeys, DecodedIntoPcCodesWithExtendedKeysAsZeroAndScanCode) {
             << (c.function_key ? "KEY " : "char ") << c.code;
 }
 
+TEST(TerminalKeys, AltWithALetterOrDigitIsItsPcScanCode) {
+    const std::pair<uint32_t, int> cases[] = {
+        {'q', 16}, {'P', 25}, {'p', 25}, {'a', 30}, {'E', 18}, {'e', 18}, {'g', 34},
+        {'G', 34}, {'l', 38}, {'z', 44}, {'m', 50}, {'1', 120}, {'9', 128}, {'0', 129},
+        {'[', 0},  {'O', 24}, {' ', 0},  {'-', 0},  {U'é', 0}, {0x151, 0}, {0, 0},
+    };
+    for (auto [ch, scan] : cases) EXPECT_EQ(alt_scan_code(ch), scan) << ch;
+}
+
 // However small the terminal, the notice shows the terminal's own size and never runs
 // past its width or height.
 TEST(SmallTerminalNotice, WrapsToTheWidthAndShowsTheSizeFirst) {
