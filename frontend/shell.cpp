@@ -4,6 +4,7 @@
 
 #include "frontend/buffer.h"
 #include "frontend/command_editor.h"
+#include "frontend/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -16,7 +17,7 @@ namespace lw {
 // nothing is reported.
 void run_shell(const char* command) {
     constexpr const char* kHint = "Type EXIT to return to Programmer menu";
-    text_attr(0x07);
+    text_attr(kAttrExit);
     text_window(1, 1, kScreenCols, kScreenRows);
     clear_window();
     if (!*command) {
@@ -44,9 +45,7 @@ void dump_range() {
     delay_ms(500);
     while (edit_start <= edit_end) {
         if (key_waiting()) {
-            int code = get_key();
-            if (code == key::Esc) return;
-            if (code == 0) get_key();
+            if (read_plain_key() == key::Esc) return;
         }
         dump_line(static_cast<uint32_t>(edit_start));
         edit_start += 16;
@@ -54,7 +53,7 @@ void dump_range() {
 }
 
 void buffer_display() {
-    text_attr(0x3F);
+    text_attr(kAttrDialog);
     text_window(1, 1, kScreenCols, kScreenRows);
     clear_window();
     edit_start = 0;
@@ -62,7 +61,7 @@ void buffer_display() {
     dump_range();
     buffer_file_close();
     put_text("Press any key to continue");
-    if (get_key() == 0) get_key();
+    read_plain_key();
 }
 
 }  // namespace lw
