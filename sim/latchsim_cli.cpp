@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +27,7 @@ struct Context {
     std::string dir;
     std::ostream& out;
     std::ostream& err;
+    StoreChange* change = nullptr;  // set while a command changes the socket
 };
 
 struct Command {
@@ -56,17 +58,33 @@ int state_error(Context& ctx, const std::string& message) {
     return kLatchsimStateError;
 }
 
+// A command that changes the socket keeps the store locked from its load to its save,
+// and changes nothing while a program holds the socket: that program would save over
+// the change when it saves the socket again.
+int begin_change(Context& ctx, StoreChange& change) {
+    SocketHolder holder;
+    std::string why;
+    const int begun = change.begin(ctx.dir, holder, why);
+    if (begun < 0) return state_error(ctx, "the socket was not changed: " + why);
+    if (begun == 0)
+        return state_error(ctx, holder_text(holder) +
+                                    " holds the simulated socket: the socket was not changed "
+                                    "(quit that program first)");
+    ctx.change = &change;
+    return kLatchsimOk;
+}
+
 // Reports a state that does not load and leaves the empty socket in state.
 bool load_state(Context& ctx, SocketState& state) {
     std::string why;
-    if (store_load(ctx.dir, state, why)) return true;
+    if (ctx.change ? ctx.change->load(state, why) : store_load(ctx.dir, state, why)) return true;
     ctx.err << "latchsim: " << why << "\n";
     return false;
 }
 
 int save_state(Context& ctx, SocketContents contents, const CardSettings& card, Part* part) {
     std::string why;
-    if (store_save(ctx.dir, contents, card, part, why)) return kLatchsimOk;
+    if (ctx.change->save(contents, card, part, why)) return kLatchsimOk;
     return state_error(ctx, "the socket was not saved: " + why);
 }
 
@@ -133,8 +151,14 @@ std::string faults_text(const PartFaults& faults) {
     if (faults.flip_rate > 0.0)
         items.push_back(format("bits flipped on read at rate %g (seed %u)", faults.flip_rate,
                                faults.flip_seed));
-    if (faults.protected_sector >= 0)
-        items.push_back(format("sector %d protected", faults.protected_sector));
+    if (faults.protected_sectors) {
+        std::string sectors;
+        for (int sector = 0; sector < 32; ++sector)
+            if ((faults.protected_sectors >> sector) & 1)
+                sectors += (sectors.empty() ? "" : ", ") + std::to_string(sector);
+        const bool one = std::has_single_bit(faults.protected_sectors);
+        items.push_back((one ? "sector " : "sectors ") + sectors + " protected");
+    }
     if (items.empty()) return "none";
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
@@ -208,10 +232,8 @@ int cmd_insert(Context& ctx, const Args& args) {
     if (!model)
         return usage_error(ctx, "insert", "unknown part " + type + " (latchsim list shows the known parts)");
 
-    SocketState state;
-    load_state(ctx, state);  // a state that does not load is replaced here
     std::unique_ptr<Part> part = model->create();
-    int status = kLatchsimOk;
+    std::vector<Memory*> memories;
     for (const auto& [name, file] : images) {
         Memory* memory = !name.empty()               ? find_memory(*part, name)
                          : part->memories().empty() ? nullptr
@@ -219,8 +241,16 @@ int cmd_insert(Context& ctx, const Args& args) {
         if (!memory)
             return usage_error(ctx, "insert", model->name + std::string(" has no memory ") + name +
                                                   " (it has " + memory_names(*part) + ")");
-        if (!read_image(ctx, file, *memory, status)) return status;
+        memories.push_back(memory);
     }
+
+    StoreChange change;
+    int status = begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
+    SocketState state;
+    load_state(ctx, state);  // a state that does not load is replaced here
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!read_image(ctx, images[i].second, *memories[i], status)) return status;
     part->clear_dirty();
     status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
     if (status == kLatchsimOk)
@@ -231,9 +261,12 @@ int cmd_insert(Context& ctx, const Args& args) {
 
 int cmd_remove(Context& ctx, const Args& args) {
     if (!args.empty()) return usage_error(ctx, "remove", "remove takes no arguments");
+    StoreChange change;
+    int status = begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
     SocketState state;
     load_state(ctx, state);
-    int status = save_state(ctx, SocketContents::Empty, state.card, nullptr);
+    status = save_state(ctx, SocketContents::Empty, state.card, nullptr);
     if (status != kLatchsimOk) return status;
     if (state.part)
         ctx.out << "removed " << state.part->type_name() << "; the socket is empty\n";
@@ -276,8 +309,15 @@ int cmd_show(Context& ctx, const Args& args) {
         ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
     }
     ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    SocketHolder holder;
+    std::string why;
+    const int held = store_holder(ctx.dir, holder, why);
+    if (held > 0)
+        ctx.out << "held by: " << holder_text(holder)
+                << ", which runs on this socket: latchsim changes nothing until it ends\n";
+    if (held < 0) ctx.err << "latchsim: " << why << "\n";
     ctx.out << "kept in: " << ctx.dir << "\n";
-    return loaded ? kLatchsimOk : kLatchsimStateError;
+    return loaded && held >= 0 ? kLatchsimOk : kLatchsimStateError;
 }
 
 int cmd_dump(Context& ctx, const Args& args) {
@@ -322,6 +362,11 @@ int cmd_card(Context& ctx, const Args& args) {
             set_board = true;
         }
     }
+    StoreChange change;
+    if (set_base || set_board) {
+        int status = begin_change(ctx, change);
+        if (status != kLatchsimOk) return status;
+    }
     SocketState state;
     // A part that did not load would be lost by saving over it.
     if (!load_state(ctx, state) && (set_base || set_board))
@@ -337,8 +382,10 @@ int cmd_card(Context& ctx, const Args& args) {
 }
 
 int cmd_fault(Context& ctx, const Args& args) {
+    StoreChange change;
+    int status = args.empty() ? kLatchsimOk : begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
     SocketState state;
-    int status = kLatchsimOk;
     Part* part = inserted_part(ctx, state, status);
     if (!part) return status;
     PartFaults faults = part->faults();
@@ -384,9 +431,14 @@ int cmd_fault(Context& ctx, const Args& args) {
                 return usage_error(ctx, "fault", "--seed takes a number");
             *last_seed = static_cast<uint32_t>(number);
         } else if (option == "--protect") {
-            if (!parse_unsigned(value, 0xFFFF, number, 10))
-                return usage_error(ctx, "fault", "--protect takes a sector number from 0");
-            faults.protected_sector = static_cast<int>(number);
+            const int sectors = part->sector_count();
+            if (sectors == 0)
+                return usage_error(ctx, "fault", part->type_name() + " has no sectors to protect");
+            if (!parse_unsigned(value, 0xFFFF, number, 10) || number >= static_cast<unsigned long>(sectors))
+                return usage_error(ctx, "fault", format("sector %s is not one of the %d sectors of %s (0..%d)",
+                                                        value.c_str(), sectors,
+                                                        part->type_name().c_str(), sectors - 1));
+            faults.protected_sectors |= 1u << number;
         } else {
             return usage_error(ctx, "fault", "unknown option " + option);
         }
@@ -484,14 +536,14 @@ constexpr Command kCommands[] = {
      "behind the socket; without options shows them.",
      cmd_card},
     {"fault", "[--clear] [--dead] [--busy-stuck] [--weak ADDR[,ADDR...]] [--weak-rate R [--seed N]]\n"
-              "              [--flip-rate R [--seed N]] [--protect SECTOR]",
+              "              [--flip-rate R [--seed N]] [--protect SECTOR]...",
      "Makes the inserted part misbehave, reproducibly:\n"
      "  --dead             the part never answers\n"
      "  --busy-stuck       embedded operations never complete\n"
      "  --weak ADDR,...    cells of the first memory that do not program\n"
      "  --weak-rate R      a fraction R (0..1) of all cells does not program, chosen by --seed\n"
      "  --flip-rate R      reads return a flipped bit at rate R, chosen by --seed\n"
-     "  --protect SECTOR   a protected flash sector, counted from 0\n"
+     "  --protect SECTOR   a protected sector of the part, counted from 0 (repeat for more)\n"
      "  --clear            no faults (options after it add new ones)\n"
      "Faults add to those already set; without options shows them.",
      cmd_fault},

@@ -23,7 +23,7 @@ uint32_t mix(uint32_t seed, uint32_t address) {
 
 bool PartFaults::any() const {
     return dead || busy_stuck || !weak_cells.empty() || weak_rate > 0.0 || flip_rate > 0.0 ||
-           protected_sector >= 0;
+           protected_sectors != 0;
 }
 
 bool PartFaults::weak(uint32_t address) const {

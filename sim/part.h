@@ -36,7 +36,7 @@ struct PartFaults {
     uint32_t weak_seed = 1;
     double flip_rate = 0.0;          // reads return a flipped bit at this seeded rate
     uint32_t flip_seed = 1;
-    int protected_sector = -1;       // a protected flash sector
+    uint32_t protected_sectors = 0;  // bit n: sector n protected, in a part with sectors
     bool any() const;
     bool weak(uint32_t address) const;  // weak_cells or the seeded rate
 };
@@ -63,6 +63,8 @@ public:
     virtual double max_voltage(int /*part_pin*/) const {
         return std::numeric_limits<double>::infinity();
     }
+    // The sectors a protection fault can name (0..sector_count - 1); none by default.
+    virtual int sector_count() const { return 0; }
 
     // Non-volatile contents for the store; memories keep their sizes.
     virtual std::vector<Memory>& memories() = 0;

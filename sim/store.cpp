@@ -211,7 +211,9 @@ bool write_atomic(const std::string& dir, const std::string& name, const void* d
     return sync_dir(dir, why);
 }
 
-bool make_dirs(const std::string& dir, std::string& why) {
+// Creates dir and its missing parents; made (when given) receives the directories it
+// created, outermost first.
+bool make_dirs(const std::string& dir, std::string& why, std::vector<std::string>* made = nullptr) {
     std::string partial;
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -219,7 +221,9 @@ bool make_dirs(const std::string& dir, std::string& why) {
         partial = dir.substr(0, next);
         pos = next;
         if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdir(partial.c_str(), 0755) == 0) {
+            if (made) made->push_back(partial);
+        } else if (errno != EEXIST) {
             why = sys_error("cannot create " + partial);
             return false;
         }
@@ -241,38 +245,128 @@ std::vector<std::string> dir_names(const std::string& dir) {
     return names;
 }
 
-// Saves and loads of one directory take turns: a save holds the lock exclusively, a
-// load shares it, so a load never meets the images of a save half done.
-class StoreLock {
-public:
-    ~StoreLock() {
-        if (fd_ >= 0) ::close(fd_);
+// ---- The lock -------------------------------------------------------------------------
+// The lock file carries two locks of one byte each. They are open file description
+// locks: the kernel drops them when the file is closed, also when its holder dies, so
+// a lock never outlives its holder.
+//  - The turn: a save holds it exclusively and a load shares it, so a load never meets
+//    the images of a save half done; latchsim holds it over a whole change.
+//  - The hold: a program holds it for its whole run. latchsim checks it inside its
+//    turn, a program takes it before it loads, so a change and a run never overlap.
+// The file's text names the program that holds the hold.
+
+constexpr off_t kTurnByte = 0;
+constexpr off_t kHoldByte = 1;
+
+enum class Lock { taken, busy, absent, failed };
+
+bool set_lock(int fd, off_t byte, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// True while another open file holds a lock on byte.
+bool locked_elsewhere(int fd, off_t byte) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// Takes a lock on byte of the open lock file, waiting up to wait_ms for it.
+Lock wait_lock(int fd, off_t byte, bool exclusive, int wait_ms) {
+    for (int waited_ms = 0;; waited_ms += 2) {
+        if (set_lock(fd, byte, exclusive ? F_WRLCK : F_RDLCK)) return Lock::taken;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Lock::failed;
+        if (waited_ms >= wait_ms) return Lock::busy;
+        timespec pause{0, 2'000'000};
+        ::nanosleep(&pause, nullptr);
     }
-    bool take(const std::string& dir, bool exclusive, std::string& why) {
-        std::string path = path_in(dir, kLockFile);
-        fd_ = ::open(path.c_str(), (exclusive ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            if (!exclusive && errno == ENOENT) return true;  // nobody has saved here yet
+}
+
+void close_lock(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Opens dir's lock file (creating it when create; without, a missing file is absent:
+// nobody has saved there yet) and takes a lock on byte. A file that was removed
+// meanwhile (a run that created the directory and saved nothing takes it away again)
+// is opened afresh. fd is the open file when the lock was taken or is busy.
+Lock open_lock(const std::string& dir, bool create, off_t byte, bool exclusive, int wait_ms,
+               int& fd, std::string& why) {
+    const std::string path = path_in(dir, kLockFile);
+    for (;;) {
+        fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (!create && errno == ENOENT) return Lock::absent;
             why = sys_error("cannot open " + path);
+            return Lock::failed;
+        }
+        const Lock got = wait_lock(fd, byte, exclusive, wait_ms);
+        if (got == Lock::failed) {
+            why = sys_error("cannot lock " + path);
+            close_lock(fd);
+            return got;
+        }
+        if (got == Lock::busy) why = "the state in " + dir + " stays locked by another program";
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || info.st_nlink > 0) return got;
+        close_lock(fd);
+    }
+}
+
+// The turn for one load or save, released when the object goes.
+class TurnLock {
+public:
+    ~TurnLock() { close_lock(fd_); }
+    bool take(const std::string& dir, bool exclusive, std::string& why) {
+        switch (open_lock(dir, exclusive, kTurnByte, exclusive, kLockWaitMs, fd_, why)) {
+        case Lock::taken:
+        case Lock::absent:
+            return true;
+        case Lock::busy:
+            close_lock(fd_);
             return false;
+        case Lock::failed:
+            break;
         }
-        for (int waited_ms = 0;; waited_ms += 2) {
-            if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
-            if (waited_ms >= kLockWaitMs) {
-                why = "the state in " + dir + " stays locked by another program";
-                return false;
-            }
-            timespec pause{0, 2'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
-        why = sys_error("cannot lock " + path);
         return false;
     }
 
 private:
     int fd_ = -1;
 };
+
+// The holder's record in the lock file: "<program> <pid>".
+bool write_holder(int fd, const std::string& program) {
+    const std::string text = program + " " + std::to_string(::getpid()) + "\n";
+    return ::ftruncate(fd, 0) == 0 &&
+           ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+SocketHolder read_holder(int fd) {
+    char text[256];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    SocketHolder holder;
+    if (got <= 0) return holder;
+    std::string line(text, static_cast<size_t>(got));
+    line = trim(line.substr(0, line.find('\n')));
+    const size_t space = line.rfind(' ');
+    unsigned long pid = 0;
+    if (space == std::string::npos || space == 0 ||
+        !parse_unsigned(line.substr(space + 1), 0x7FFFFFFFul, pid, 10))
+        return holder;
+    holder.program = trim(line.substr(0, space));
+    holder.pid = static_cast<long>(pid);
+    return holder;
+}
 
 // ---- Socket state --------------------------------------------------------------------
 
@@ -303,7 +397,23 @@ bool image_name_safe(const std::string& file) {
     return !file.empty() && file[0] != '.' && file.find('/') == std::string::npos;
 }
 
-bool parse_fault_entry(const IniEntry& entry, PartFaults& faults, std::string& why) {
+// A comma-separated list of numbers, or "none" for an empty one; each at most max.
+bool parse_number_list(const std::string& text, unsigned long max, std::vector<unsigned long>& numbers) {
+    numbers.clear();
+    if (text == "none") return true;
+    for (size_t pos = 0; pos <= text.size();) {
+        size_t comma = text.find(',', pos);
+        if (comma == std::string::npos) comma = text.size();
+        unsigned long number = 0;
+        if (!parse_unsigned(trim(text.substr(pos, comma - pos)), max, number)) return false;
+        numbers.push_back(number);
+        pos = comma + 1;
+    }
+    return true;
+}
+
+bool parse_fault_entry(const IniEntry& entry, Part& part, std::string& why) {
+    PartFaults& faults = part.faults();
     const std::string& v = entry.value;
     unsigned long number = 0;
     bool ok = true;
@@ -312,15 +422,9 @@ bool parse_fault_entry(const IniEntry& entry, PartFaults& faults, std::string& w
     } else if (entry.key == "busy_stuck") {
         ok = parse_yes_no(v, faults.busy_stuck);
     } else if (entry.key == "weak_cells") {
-        faults.weak_cells.clear();
-        size_t pos = 0;
-        while (ok && v != "none" && pos <= v.size()) {
-            size_t comma = v.find(',', pos);
-            if (comma == std::string::npos) comma = v.size();
-            ok = parse_unsigned(trim(v.substr(pos, comma - pos)), 0xFFFFFFFFul, number);
-            if (ok) faults.weak_cells.push_back(static_cast<uint32_t>(number));
-            pos = comma + 1;
-        }
+        std::vector<unsigned long> cells;
+        ok = parse_number_list(v, 0xFFFFFFFFul, cells);
+        faults.weak_cells.assign(cells.begin(), cells.end());
     } else if (entry.key == "weak_rate") {
         ok = parse_rate(v, faults.weak_rate);
     } else if (entry.key == "flip_rate") {
@@ -330,12 +434,13 @@ bool parse_fault_entry(const IniEntry& entry, PartFaults& faults, std::string& w
         (entry.key == "weak_seed" ? faults.weak_seed : faults.flip_seed) =
             static_cast<uint32_t>(number);
     } else if (entry.key == "protected_sector") {
-        if (v == "none") {
-            faults.protected_sector = -1;
-        } else {
-            ok = parse_unsigned(v, 0xFFFF, number);
-            faults.protected_sector = static_cast<int>(number);
-        }
+        // Only sectors the part has.
+        const int count = part.sector_count();
+        std::vector<unsigned long> sectors;
+        ok = parse_number_list(v, count > 0 ? static_cast<unsigned long>(count - 1) : 0, sectors) &&
+             (count > 0 || sectors.empty());
+        faults.protected_sectors = 0;
+        for (unsigned long sector : sectors) faults.protected_sectors |= 1u << sector;
     } else {
         why = at_line(entry) + "unknown fault " + entry.key;
         return false;
@@ -356,10 +461,11 @@ std::string faults_ini(const PartFaults& faults) {
     text += "weak_seed = " + std::to_string(faults.weak_seed) + "\n";
     text += "flip_rate = " + format_double(faults.flip_rate) + "\n";
     text += "flip_seed = " + std::to_string(faults.flip_seed) + "\n";
-    text += "protected_sector = " +
-            (faults.protected_sector < 0 ? std::string("none")
-                                         : std::to_string(faults.protected_sector)) +
-            "\n";
+    text += "protected_sector = ";
+    for (int sector = 0, listed = 0; sector < 32; ++sector)
+        if ((faults.protected_sectors >> sector) & 1)
+            text += (listed++ ? "," : "") + std::to_string(sector);
+    text += faults.protected_sectors ? "\n" : "none\n";
     return text;
 }
 
@@ -480,7 +586,7 @@ bool parse_part(const std::string& dir, const std::vector<IniSection>& sections,
             }
         } else if (section.name == "faults") {
             for (const IniEntry& entry : section.entries)
-                if (!parse_fault_entry(entry, part.faults(), why)) return false;
+                if (!parse_fault_entry(entry, part, why)) return false;
         } else {
             why = "line " + std::to_string(section.line) + ": unknown section [" + section.name + "]";
             return false;
@@ -691,19 +797,21 @@ bool board_from_name(const std::string& name, Board& board) {
     return false;
 }
 
-bool store_load(const std::string& dir, SocketState& state, std::string& why) {
+namespace {
+
+// A load or save inside a turn of the lock that the caller holds.
+bool load_in_turn(const std::string& dir, SocketState& state, std::string& why) {
     state = SocketState{};
-    StoreLock lock;
-    bool ok = lock.take(dir, false, why) && load_socket(dir, state, why);
-    if (ok) return true;
+    if (load_socket(dir, state, why)) return true;
     state.contents = SocketContents::Empty;
     state.part.reset();
     why = "simulated socket in " + dir + " not loaded (" + why + "): the socket is empty";
     return false;
 }
 
-bool store_save(const std::string& dir, SocketContents contents, const CardSettings& card,
-                Part* part, std::string& why) {
+// Checks what the state files could not take back; true when the save may go ahead.
+bool save_allowed(SocketContents contents, const CardSettings& card, Part* part,
+                  std::string& why) {
     if (contents == SocketContents::Inserted && !part) {
         why = "no part to save";
         return false;
@@ -712,10 +820,11 @@ bool store_save(const std::string& dir, SocketContents contents, const CardSetti
         why = "card base " + hex(card.base) + " is not 0x200..0x2F0 in steps of 0x10";
         return false;
     }
-    if (!make_dirs(dir, why)) return false;
-    StoreLock lock;
-    if (!lock.take(dir, true, why)) return false;
+    return true;
+}
 
+bool save_in_turn(const std::string& dir, SocketContents contents, const CardSettings& card,
+                  Part* part, std::string& why) {
     std::string text =
         "; The simulated programmer's socket. Written by the programs and latchsim.\n"
         "; part: a part type, \"none\" for an empty socket, \"default\" when nothing has\n"
@@ -763,10 +872,80 @@ bool store_save(const std::string& dir, SocketContents contents, const CardSetti
     return true;
 }
 
+}  // namespace
+
+bool store_load(const std::string& dir, SocketState& state, std::string& why) {
+    TurnLock turn;
+    if (turn.take(dir, false, why)) return load_in_turn(dir, state, why);
+    state = SocketState{};
+    state.contents = SocketContents::Empty;
+    why = "simulated socket in " + dir + " not loaded (" + why + "): the socket is empty";
+    return false;
+}
+
+bool store_save(const std::string& dir, SocketContents contents, const CardSettings& card,
+                Part* part, std::string& why) {
+    if (!save_allowed(contents, card, part, why) || !make_dirs(dir, why)) return false;
+    TurnLock turn;
+    return turn.take(dir, true, why) && save_in_turn(dir, contents, card, part, why);
+}
+
+std::string holder_text(const SocketHolder& holder) {
+    if (holder.program.empty()) return "a program";
+    return holder.program + " (pid " + std::to_string(holder.pid) + ")";
+}
+
+int store_holder(const std::string& dir, SocketHolder& holder, std::string& why) {
+    holder = SocketHolder{};
+    int fd = -1;
+    const Lock got = open_lock(dir, false, kTurnByte, false, kLockWaitMs, fd, why);
+    if (got == Lock::absent) return 0;
+    int held = -1;
+    if (got == Lock::taken) {
+        held = locked_elsewhere(fd, kHoldByte) ? 1 : 0;
+        if (held) holder = read_holder(fd);
+    }
+    close_lock(fd);
+    return held;
+}
+
+StoreChange::~StoreChange() { close_lock(lock_fd_); }
+
+int StoreChange::begin(const std::string& dir, SocketHolder& holder, std::string& why) {
+    close_lock(lock_fd_);
+    dir_ = dir;
+    holder = SocketHolder{};
+    if (!make_dirs(dir, why)) return -1;
+    switch (open_lock(dir, true, kTurnByte, true, kLockWaitMs, lock_fd_, why)) {
+    case Lock::taken:
+        break;
+    case Lock::busy:
+        close_lock(lock_fd_);
+        return -1;
+    case Lock::absent:
+    case Lock::failed:
+        return -1;
+    }
+    if (!locked_elsewhere(lock_fd_, kHoldByte)) return 1;
+    holder = read_holder(lock_fd_);
+    close_lock(lock_fd_);
+    return 0;
+}
+
+bool StoreChange::load(SocketState& state, std::string& why) {
+    return load_in_turn(dir_, state, why);
+}
+
+bool StoreChange::save(SocketContents contents, const CardSettings& card, Part* part,
+                       std::string& why) {
+    return save_allowed(contents, card, part, why) &&
+           save_in_turn(dir_, contents, card, part, why);
+}
+
 bool store_save_last_run(const std::string& dir, const LastRun& run, std::string& why) {
     if (!make_dirs(dir, why)) return false;
-    StoreLock lock;
-    if (!lock.take(dir, true, why)) return false;
+    TurnLock turn;
+    if (!turn.take(dir, true, why)) return false;
     std::string text = last_run_ini(run);
     return write_atomic(dir, kLastRunFile, text.data(), text.size(), why);
 }
@@ -789,10 +968,68 @@ int store_load_last_run(const std::string& dir, LastRun& run, std::string& why) 
 SocketSession::SocketSession(std::string dir, std::string program)
     : dir_(std::move(dir)), program_(std::move(program)) {}
 
-SocketSession::~SocketSession() = default;
+// A run that made the state directory and saved nothing leaves no trace: the lock file
+// and the directories go again. Whoever opened the lock file meanwhile finds it removed
+// once it has its lock, and opens it afresh (open_lock).
+SocketSession::~SocketSession() {
+    if (hold_fd_ >= 0 && !made_dirs_.empty() && !saved_ &&
+        wait_lock(hold_fd_, kTurnByte, true, kLockWaitMs) == Lock::taken) {
+        ::unlink(path_in(dir_, kLockFile).c_str());
+        for (auto made = made_dirs_.rbegin(); made != made_dirs_.rend(); ++made)
+            if (::rmdir(made->c_str()) != 0) break;
+    }
+    close_lock(hold_fd_);
+}
+
+// Takes the hold for the whole run. Where the lock cannot be made at all (a state
+// directory the user may not write), the run goes on without it, as a read-only
+// store: its saves fail and say why.
+bool SocketSession::take_hold(std::string& why) {
+    std::string lock_why;
+    if (!make_dirs(dir_, lock_why, &made_dirs_)) return true;
+    switch (open_lock(dir_, true, kHoldByte, true, 0, hold_fd_, lock_why)) {
+    case Lock::taken:
+        return true;
+    case Lock::busy: {
+        // The holder's record is read in a turn, so that it is written whole.
+        SocketHolder holder;
+        if (wait_lock(hold_fd_, kTurnByte, false, kLockWaitMs) == Lock::taken)
+            holder = read_holder(hold_fd_);
+        close_lock(hold_fd_);
+        held_elsewhere_ = true;
+        why = "simulated socket in " + dir_ + " held by " + holder_text(holder) +
+              ": the socket is empty";
+        return false;
+    }
+    case Lock::absent:
+    case Lock::failed:
+        break;
+    }
+    return true;
+}
 
 bool SocketSession::load(const char* default_part, std::string& why) {
-    bool ok = store_load(dir_, state_, why);
+    state_ = SocketState{};
+    if (!take_hold(why)) {
+        state_.contents = SocketContents::Empty;
+        return false;
+    }
+    bool ok = false;
+    if (hold_fd_ >= 0) {
+        // Recorded and loaded in one turn: a change by latchsim that began before the
+        // hold was taken is complete before the load.
+        if (wait_lock(hold_fd_, kTurnByte, true, kLockWaitMs) == Lock::taken) {
+            write_holder(hold_fd_, program_);
+            ok = load_in_turn(dir_, state_, why);
+            set_lock(hold_fd_, kTurnByte, F_UNLCK);
+        } else {
+            state_.contents = SocketContents::Empty;
+            why = "simulated socket in " + dir_ + " not loaded (the state stays locked by " +
+                  "another program): the socket is empty";
+        }
+    } else {
+        ok = store_load(dir_, state_, why);
+    }
     if (state_.contents == SocketContents::Default) {
         const PartModel* model = default_part ? find_part_model(default_part) : nullptr;
         if (!model) {
@@ -822,6 +1059,7 @@ void SocketSession::insert_into(SimProgrammer& sim) {
 }
 
 bool SocketSession::save(SimProgrammer& sim, std::string& why) {
+    if (held_elsewhere_) return true;  // the store is the other program's
     bool ok = true;
     Part* part = sim.part();
     // A default part joins the store once a run has changed it; untouched, it stays
@@ -831,6 +1069,7 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
             part->clear_dirty();
             saved_damaged_ = part->damaged();
             state_.contents = SocketContents::Inserted;
+            saved_ = true;
         } else {
             ok = false;
         }
@@ -858,7 +1097,7 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
     run.fault_count = fault_count;
     std::string last_run_why;
     if (store_save_last_run(dir_, run, last_run_why)) {
-        last_run_saved_ = true;
+        last_run_saved_ = saved_ = true;
         saved_pins_ = std::move(pins);
         saved_fault_count_ = fault_count;
     } else {

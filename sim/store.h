@@ -57,6 +57,41 @@ bool store_load(const std::string& dir, SocketState& state, std::string& why);
 bool store_save(const std::string& dir, SocketContents contents, const CardSettings& card,
                 Part* part, std::string& why);
 
+// A program holds the socket for its whole run (SocketSession); meanwhile latchsim
+// changes nothing. The holder is found by the store's lock, which the kernel drops when
+// the holder ends, however it ends; the lock file records which program holds it.
+struct SocketHolder {
+    std::string program;  // empty when the holder has not recorded itself yet
+    long pid = 0;
+};
+std::string holder_text(const SocketHolder& holder);  // "flashsec (pid 4242)"
+
+// 1 a program holds the socket in dir (holder says which), 0 none does, -1 the lock
+// cannot be read (why set).
+int store_holder(const std::string& dir, SocketHolder& holder, std::string& why);
+
+// One change of the socket from outside a program (latchsim): from begin to the end of
+// the object's life the store is locked against every other load and save, so nothing
+// changes between the change's load and its save.
+class StoreChange {
+public:
+    StoreChange() = default;
+    ~StoreChange();
+    StoreChange(const StoreChange&) = delete;
+    StoreChange& operator=(const StoreChange&) = delete;
+
+    // 1 begun; 0 a program holds the socket (holder says which) and nothing may change;
+    // -1 the store cannot be locked (why set).
+    int begin(const std::string& dir, SocketHolder& holder, std::string& why);
+    // As store_load and store_save, inside the change.
+    bool load(SocketState& state, std::string& why);
+    bool save(SocketContents contents, const CardSettings& card, Part* part, std::string& why);
+
+private:
+    std::string dir_;
+    int lock_fd_ = -1;
+};
+
 // What the last program run left: the socket pins when it last waited for a key or
 // exited, and its fault log.
 struct PinReading {
@@ -79,17 +114,21 @@ bool store_save_last_run(const std::string& dir, const LastRun& run, std::string
 // 1 loaded, 0 no program has run on this socket yet, -1 unreadable (why says why).
 int store_load_last_run(const std::string& dir, LastRun& run, std::string& why);
 
-// One program run's tie between a SimProgrammer and the store: loads the socket at
-// start, and saves what changed whenever asked (the part only when its non-volatile
-// contents changed, the last-run record only when the pins or the fault log did).
+// One program run's tie between a SimProgrammer and the store: holds the socket from
+// load to its end, loads the socket at start, and saves what changed whenever asked
+// (the part only when its non-volatile contents changed, the last-run record only when
+// the pins or the fault log did). While another program holds the socket, the run finds
+// it empty and saves nothing.
 class SocketSession {
 public:
     SocketSession(std::string dir, std::string program);
     ~SocketSession();
+    SocketSession(const SocketSession&) = delete;
+    SocketSession& operator=(const SocketSession&) = delete;
 
-    // Loads the store; a Default socket gets a fresh default_part. Returns false with
-    // why set when the state did not load (the socket is then empty) or the default
-    // part is unknown.
+    // Takes the hold and loads the store; a Default socket gets a fresh default_part.
+    // Returns false with why set when another program holds the socket or the state
+    // did not load (the socket is then empty) or the default part is unknown.
     bool load(const char* default_part, std::string& why);
     SimProgrammer::Options options(bool realtime) const;
     // Moves the loaded part, if any, into the programmer's socket.
@@ -97,8 +136,14 @@ public:
     bool save(SimProgrammer& sim, std::string& why);
 
 private:
+    bool take_hold(std::string& why);
+
     std::string dir_;
     std::string program_;
+    int hold_fd_ = -1;             // the lock file, holding the hold while the run lasts
+    bool held_elsewhere_ = false;  // another program holds the socket: save nothing
+    bool saved_ = false;           // something of this run reached the store
+    std::vector<std::string> made_dirs_;  // the directories load created, deepest last
     SocketState state_;
     bool saved_damaged_ = false;
     bool last_run_saved_ = false;

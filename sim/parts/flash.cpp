@@ -92,6 +92,7 @@ public:
             return type_.high_voltage_abs_max_mv / 1000.0;
         return type_.input_abs_max_mv / 1000.0;
     }
+    int sector_count() const override { return 8; }
 
 private:
     // ---- FlashPlanner: what these cells make of an operation ----
@@ -122,10 +123,7 @@ private:
     std::vector<uint8_t>& cells() { return memories_.front().bytes; }
 
     uint8_t effective_protect() const {
-        uint8_t mask = protect_;
-        if (faults_.protected_sector >= 0 && faults_.protected_sector < 8)
-            mask |= static_cast<uint8_t>(1u << faults_.protected_sector);
-        return mask;
+        return static_cast<uint8_t>(protect_ | faults_.protected_sectors);
     }
     bool is_protected(uint32_t address) const {
         return (effective_protect() >> ((address >> sector_shift_) & 7)) & 1;

@@ -589,7 +589,7 @@ TEST(FlashFaults, SeededBitFlipsOnArrayReads) {
 
 TEST(FlashFaults, InjectedProtectedSectorIsNotTheStoredState) {
     Bench bench("Am29F020");  // 32 KB sectors
-    bench.part->faults().protected_sector = 2;
+    bench.part->faults().protected_sectors = 1u << 2;
     bench.program(0x10000, 0x00);
     bench.wait(7);
     EXPECT_EQ(bench.read(0x10000), 0xFF);

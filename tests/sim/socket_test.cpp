@@ -281,7 +281,7 @@ TEST(PartFaults, AnyIsTrueForEveryInjectedFault) {
     each[2].weak_cells = {7};
     each[3].weak_rate = 0.01;
     each[4].flip_rate = 0.01;
-    each[5].protected_sector = 0;
+    each[5].protected_sectors = 1u << 0;
     for (const sim::PartFaults& f : each) EXPECT_TRUE(f.any());
 }
 
