@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -134,35 +133,6 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 std::string placement(int pin_count) {
     int first = 1 + (kSocketPins - pin_count) / 2;
     return format("socket pins %d-%d", first, first + pin_count - 1);
-}
-
-std::string faults_text(const PartFaults& faults) {
-    std::vector<std::string> items;
-    if (faults.dead) items.push_back("dead part");
-    if (faults.busy_stuck) items.push_back("busy line stuck");
-    if (!faults.weak_cells.empty()) {
-        std::string cells;
-        for (uint32_t cell : faults.weak_cells) cells += (cells.empty() ? "" : ",") + format("0x%X", cell);
-        items.push_back("cells that do not program: " + cells);
-    }
-    if (faults.weak_rate > 0.0)
-        items.push_back(format("cells that do not program at rate %g (seed %u)", faults.weak_rate,
-                               faults.weak_seed));
-    if (faults.flip_rate > 0.0)
-        items.push_back(format("bits flipped on read at rate %g (seed %u)", faults.flip_rate,
-                               faults.flip_seed));
-    if (faults.protected_sectors) {
-        std::string sectors;
-        for (int sector = 0; sector < 32; ++sector)
-            if ((faults.protected_sectors >> sector) & 1)
-                sectors += (sectors.empty() ? "" : ", ") + std::to_string(sector);
-        const bool one = std::has_single_bit(faults.protected_sectors);
-        items.push_back((one ? "sector " : "sectors ") + sectors + " protected");
-    }
-    if (items.empty()) return "none";
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
-    return text;
 }
 
 bool read_image(Context& ctx, const std::string& file, Memory& memory, int& status) {
@@ -381,6 +351,14 @@ int cmd_card(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
+// The rate options, as --seed's message names them: "--weak-rate or --flip-rate".
+std::string rate_options() {
+    std::string text;
+    for (const FaultKind& kind : kFaultKinds)
+        if (kind.value == FaultValue::rate) text += (text.empty() ? "" : " or ") + std::string(kind.option);
+    return text;
+}
+
 int cmd_fault(Context& ctx, const Args& args) {
     StoreChange change;
     int status = args.empty() ? kLatchsimOk : begin_change(ctx, change);
@@ -389,58 +367,26 @@ int cmd_fault(Context& ctx, const Args& args) {
     Part* part = inserted_part(ctx, state, status);
     if (!part) return status;
     PartFaults faults = part->faults();
-    uint32_t* last_seed = nullptr;  // the rate option --seed applies to
-    const bool has_memory = !part->memories().empty();
-    const uint32_t cells = has_memory ? static_cast<uint32_t>(part->memories()[0].bytes.size()) : 0;
-    const std::string first_memory = has_memory ? part->memories()[0].name : "a memory";
+    const FaultLimits limits = fault_limits(*part);
+    const FaultKind* last_rate = nullptr;  // the option --seed gives the seed of
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
-        bool takes_value = option == "--weak" || option == "--weak-rate" || option == "--flip-rate" ||
-                           option == "--seed" || option == "--protect";
+        const FaultKind* kind = find_fault_option(option);
+        const bool takes_value = option == "--seed" || (kind && kind->value != FaultValue::flag);
         if (takes_value && i + 1 >= args.size()) return usage_error(ctx, "fault", option + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
-        unsigned long number = 0;
+        std::string why;
         if (option == "--clear") {
             faults = PartFaults{};
-            last_seed = nullptr;
-        } else if (option == "--dead") {
-            faults.dead = true;
-        } else if (option == "--busy-stuck") {
-            faults.busy_stuck = true;
-        } else if (option == "--weak") {
-            size_t pos = 0;
-            while (pos <= value.size()) {
-                size_t comma = value.find(',', pos);
-                if (comma == std::string::npos) comma = value.size();
-                std::string address = value.substr(pos, comma - pos);
-                if (!parse_unsigned(address, 0xFFFFFFFFul, number, 0) || number >= cells)
-                    return usage_error(ctx, "fault", format("address %s is not inside %s (0..0x%X)",
-                                                            address.c_str(), first_memory.c_str(),
-                                                            cells ? cells - 1 : 0));
-                faults.weak_cells.push_back(static_cast<uint32_t>(number));
-                pos = comma + 1;
-            }
-        } else if (option == "--weak-rate" || option == "--flip-rate") {
-            double& rate = option == "--weak-rate" ? faults.weak_rate : faults.flip_rate;
-            if (!parse_rate(value, rate))
-                return usage_error(ctx, "fault", option + " takes a rate from 0 to 1");
-            last_seed = option == "--weak-rate" ? &faults.weak_seed : &faults.flip_seed;
+            last_rate = nullptr;
         } else if (option == "--seed") {
-            if (!last_seed) return usage_error(ctx, "fault", "--seed follows --weak-rate or --flip-rate");
-            if (!parse_unsigned(value, 0xFFFFFFFFul, number, 0))
-                return usage_error(ctx, "fault", "--seed takes a number");
-            *last_seed = static_cast<uint32_t>(number);
-        } else if (option == "--protect") {
-            const int sectors = part->sector_count();
-            if (sectors == 0)
-                return usage_error(ctx, "fault", part->type_name() + " has no sectors to protect");
-            if (!parse_unsigned(value, 0xFFFF, number, 10) || number >= static_cast<unsigned long>(sectors))
-                return usage_error(ctx, "fault", format("sector %s is not one of the %d sectors of %s (0..%d)",
-                                                        value.c_str(), sectors,
-                                                        part->type_name().c_str(), sectors - 1));
-            faults.protected_sectors |= 1u << number;
-        } else {
+            if (!last_rate) return usage_error(ctx, "fault", "--seed follows " + rate_options());
+            if (!fault_read_seed(*last_rate, value, faults, why)) return usage_error(ctx, "fault", why);
+        } else if (!kind) {
             return usage_error(ctx, "fault", "unknown option " + option);
+        } else {
+            if (!fault_read(*kind, value, limits, true, faults, why)) return usage_error(ctx, "fault", why);
+            if (kind->value == FaultValue::rate) last_rate = kind;
         }
     }
     if (!args.empty()) {
@@ -517,7 +463,42 @@ int cmd_probe(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
-constexpr Command kCommands[] = {
+// The fault command's synopsis and help, one option per fault kind.
+std::string fault_synopsis() {
+    std::vector<std::string> items = {"[--clear]"};
+    for (const FaultKind& kind : kFaultKinds) {
+        std::string item = std::string("[") + kind.option;
+        if (*kind.argument) item += std::string(" ") + kind.argument;
+        if (kind.value == FaultValue::rate) item += " [--seed N]";
+        item += "]";
+        if (kind.value == FaultValue::sectors) item += "...";
+        items.push_back(item);
+    }
+    std::string text, line;
+    for (const std::string& item : items) {
+        if (!line.empty() && line.size() + 1 + item.size() > 72) {
+            text += line + "\n              ";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    return text + line;
+}
+
+std::string fault_help() {
+    std::string text = "Makes the inserted part misbehave, reproducibly:\n";
+    for (const FaultKind& kind : kFaultKinds)
+        text += format("  %-18s %s\n",
+                       (std::string(kind.option) + (*kind.argument ? " " : "") + kind.argument).c_str(),
+                       kind.help);
+    return text + format("  %-18s %s\n", "--clear", "no faults (options after it add new ones)") +
+           "Faults add to those already set; without options shows them.";
+}
+
+const std::string kFaultSynopsis = fault_synopsis();
+const std::string kFaultHelp = fault_help();
+
+const Command kCommands[] = {
     {"list", "", "Lists the part types the simulator knows, with package and memories.", cmd_list},
     {"insert", "PART [--image FILE] [--memory NAME=FILE]...",
      "Puts a fresh, erased PART into the socket, replacing what was there. --image loads FILE\n"
@@ -535,18 +516,7 @@ constexpr Command kCommands[] = {
      "Sets the card's DIP-switch base (0x200..0x2F0 in steps of 0x10) and the board model\n"
      "behind the socket; without options shows them.",
      cmd_card},
-    {"fault", "[--clear] [--dead] [--busy-stuck] [--weak ADDR[,ADDR...]] [--weak-rate R [--seed N]]\n"
-              "              [--flip-rate R [--seed N]] [--protect SECTOR]...",
-     "Makes the inserted part misbehave, reproducibly:\n"
-     "  --dead             the part never answers\n"
-     "  --busy-stuck       embedded operations never complete\n"
-     "  --weak ADDR,...    cells of the first memory that do not program\n"
-     "  --weak-rate R      a fraction R (0..1) of all cells does not program, chosen by --seed\n"
-     "  --flip-rate R      reads return a flipped bit at rate R, chosen by --seed\n"
-     "  --protect SECTOR   a protected sector of the part, counted from 0 (repeat for more)\n"
-     "  --clear            no faults (options after it add new ones)\n"
-     "Faults add to those already set; without options shows them.",
-     cmd_fault},
+    {"fault", kFaultSynopsis.c_str(), kFaultHelp.c_str(), cmd_fault},
     {"faults", "", "Shows the fault log (shorts, contention, over-voltage) of the last program run.",
      cmd_faults},
     {"probe", "[PIN]",

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
+
 namespace lw::sim {
 
 // The socket as seen from the part's pins.
@@ -25,20 +27,6 @@ public:
     virtual void drive(int part_pin, int level) = 0;
     // Records an event of the part in the socket's fault log (for example damage).
     virtual void fault(const std::string& what) = 0;
-};
-
-// Injected misbehaviour (latchsim fault); every model honours what applies to it.
-struct PartFaults {
-    bool dead = false;               // never answers, outputs stay released
-    bool busy_stuck = false;         // embedded operations never complete
-    std::vector<uint32_t> weak_cells;  // addresses of the first memory that do not program
-    double weak_rate = 0.0;          // or a seeded fraction of all cells
-    uint32_t weak_seed = 1;
-    double flip_rate = 0.0;          // reads return a flipped bit at this seeded rate
-    uint32_t flip_seed = 1;
-    uint32_t protected_sectors = 0;  // bit n: sector n protected, in a part with sectors
-    bool any() const;
-    bool weak(uint32_t address) const;  // weak_cells or the seeded rate
 };
 
 struct Memory {

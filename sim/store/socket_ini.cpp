@@ -15,63 +15,6 @@ constexpr const char* kSocketFile = "socket.ini";
 constexpr const char* kDefaultName = "default";
 constexpr const char* kEmptyName = "none";
 
-bool parse_fault_entry(const IniEntry& entry, Part& part, std::string& why) {
-    PartFaults& faults = part.faults();
-    const std::string& v = entry.value;
-    unsigned long number = 0;
-    bool ok = true;
-    if (entry.key == "dead") {
-        ok = parse_yes_no(v, faults.dead);
-    } else if (entry.key == "busy_stuck") {
-        ok = parse_yes_no(v, faults.busy_stuck);
-    } else if (entry.key == "weak_cells") {
-        std::vector<unsigned long> cells;
-        ok = parse_number_list(v, 0xFFFFFFFFul, cells);
-        faults.weak_cells.assign(cells.begin(), cells.end());
-    } else if (entry.key == "weak_rate") {
-        ok = parse_rate(v, faults.weak_rate);
-    } else if (entry.key == "flip_rate") {
-        ok = parse_rate(v, faults.flip_rate);
-    } else if (entry.key == "weak_seed" || entry.key == "flip_seed") {
-        ok = parse_unsigned(v, 0xFFFFFFFFul, number);
-        (entry.key == "weak_seed" ? faults.weak_seed : faults.flip_seed) =
-            static_cast<uint32_t>(number);
-    } else if (entry.key == "protected_sector") {
-        // Only sectors the part has.
-        const int count = part.sector_count();
-        std::vector<unsigned long> sectors;
-        ok = parse_number_list(v, count > 0 ? static_cast<unsigned long>(count - 1) : 0, sectors) &&
-             (count > 0 || sectors.empty());
-        faults.protected_sectors = 0;
-        for (unsigned long sector : sectors) faults.protected_sectors |= 1u << sector;
-    } else {
-        why = at_line(entry) + "unknown fault " + entry.key;
-        return false;
-    }
-    if (!ok) why = at_line(entry) + "bad value for " + entry.key + ": " + v;
-    return ok;
-}
-
-std::string faults_ini(const PartFaults& faults) {
-    std::string text = "[faults]\n";
-    text += std::string("dead = ") + yes_no(faults.dead) + "\n";
-    text += std::string("busy_stuck = ") + yes_no(faults.busy_stuck) + "\n";
-    text += "weak_cells = ";
-    for (size_t i = 0; i < faults.weak_cells.size(); ++i)
-        text += (i ? "," : "") + format_hex(faults.weak_cells[i]);
-    text += faults.weak_cells.empty() ? "none\n" : "\n";
-    text += "weak_rate = " + format_double(faults.weak_rate) + "\n";
-    text += "weak_seed = " + std::to_string(faults.weak_seed) + "\n";
-    text += "flip_rate = " + format_double(faults.flip_rate) + "\n";
-    text += "flip_seed = " + std::to_string(faults.flip_seed) + "\n";
-    text += "protected_sector = ";
-    for (int sector = 0, listed = 0; sector < 32; ++sector)
-        if ((faults.protected_sectors >> sector) & 1)
-            text += (listed++ ? "," : "") + std::to_string(sector);
-    text += faults.protected_sectors ? "\n" : "none\n";
-    return text;
-}
-
 // The [socket] and [card] sections, read first so the card survives a bad part.
 bool parse_socket_and_card(const std::vector<IniSection>& sections, std::string& part_name,
                            CardSettings& card, std::string& why) {
@@ -188,8 +131,13 @@ bool parse_part(const std::string& dir, const std::vector<IniSection>& sections,
                 }
             }
         } else if (section.name == "faults") {
-            for (const IniEntry& entry : section.entries)
-                if (!parse_fault_entry(entry, part, why)) return false;
+            const FaultLimits limits = fault_limits(part);
+            for (const IniEntry& entry : section.entries) {
+                if (!faults_ini_entry(entry.key, entry.value, limits, part.faults(), why)) {
+                    why = at_line(entry) + why;
+                    return false;
+                }
+            }
         } else {
             why = "line " + std::to_string(section.line) + ": unknown section [" + section.name + "]";
             return false;
