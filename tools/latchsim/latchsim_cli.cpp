@@ -1,4 +1,4 @@
-#include "sim/latchsim_cli.h"
+#include "tools/latchsim/latchsim_cli.h"
 
 #include <strings.h>
 
@@ -14,9 +14,11 @@
 #include "sim/part.h"
 #include "sim/store.h"
 
-namespace lw::sim {
+namespace lw {
 
 namespace {
+
+using namespace sim;
 
 constexpr int kSocketPins = 40;
 
@@ -566,4 +568,4 @@ int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ost
     return usage_error(ctx, "", "unknown command " + name);
 }
 
-}  // namespace lw::sim
+}  // namespace lw
