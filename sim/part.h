@@ -12,6 +12,16 @@
 
 namespace lw::sim {
 
+// The programmer's socket has 40 pins. A part sits at its bottom, as the real
+// programmer places it: pin k of an n-pin part in socket pin k + socket_offset(n).
+inline constexpr int kSocketPins = 40;
+constexpr int socket_offset(int part_pins) { return (kSocketPins - part_pins) / 2; }
+
+// A set of pins: bit p for pin p (part pins 1..n, or socket pins 1..40).
+using PinMask = uint64_t;
+constexpr PinMask pin_bit(int pin) { return PinMask{1} << pin; }
+constexpr PinMask first_pins(int count) { return (pin_bit(count + 1) - 1) & ~PinMask{1}; }
+
 // The socket as seen from the part's pins.
 class PartPins {
 public:
@@ -42,8 +52,10 @@ public:
     virtual int pin_count() const = 0;
     // Attached by the socket when inserted; nullptr when removed.
     virtual void attach(PartPins* pins) = 0;
-    // An input pin changed (the socket calls after every latch or supply change).
-    virtual void pins_changed() = 0;
+    // Pins changed (the socket calls after a latch or supply change that changed a pin).
+    // changed holds the part pins whose voltage, level or sources changed since the last
+    // call, so that a model re-reads only those.
+    virtual void pins_changed(PinMask changed) = 0;
     // Called before the socket samples pin levels, so time-driven state can settle.
     virtual void update() {}
     // Absolute maximum rating of a pin in volts. A supply beyond it is logged as a fault

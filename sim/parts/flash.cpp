@@ -50,7 +50,7 @@ public:
         settle();
     }
 
-    void pins_changed() override { settle(); }
+    void pins_changed(PinMask) override { settle(); }
     void update() override { tick(); }
 
     std::vector<Memory>& memories() override { return memories_; }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kLastRunFile = "lastrun.ini";
 constexpr const char* kNoPart = "none";
-constexpr int kSocketPins = 40;
 
 std::string last_run_ini(const LastRun& run) {
     std::string text = "; The socket as the last program run left it (latchsim probe, latchsim faults).\n";

@@ -8,12 +8,6 @@
 
 namespace lw::sim {
 
-namespace {
-
-constexpr int kSocketPins = 40;
-
-}  // namespace
-
 SocketSession::SocketSession(std::string dir, std::string program)
     : dir_(std::move(dir)), program_(std::move(program)) {}
 

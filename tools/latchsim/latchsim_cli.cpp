@@ -20,8 +20,6 @@ namespace {
 
 using namespace sim;
 
-constexpr int kSocketPins = 40;
-
 using Args = std::vector<std::string>;
 
 struct Context {
@@ -133,7 +131,7 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 
 // "pins 5-36": where an n-pin part sits, at the bottom of the socket.
 std::string placement(int pin_count) {
-    int first = 1 + (kSocketPins - pin_count) / 2;
+    int first = 1 + socket_offset(pin_count);
     return format("socket pins %d-%d", first, first + pin_count - 1);
 }
 
@@ -440,7 +438,7 @@ int cmd_probe(Context& ctx, const Args& args) {
     if (!load_last_run(ctx, run, status)) return status;
     if (run.pins.size() != static_cast<size_t>(kSocketPins))
         return state_error(ctx, "the last run recorded no socket pins");
-    int first_part_pin = 1 + (kSocketPins - run.part_pin_count) / 2;
+    int first_part_pin = 1 + socket_offset(run.part_pin_count);
     auto part_pin = [&](int pin) {
         int number = pin - first_part_pin + 1;
         return run.part_pin_count > 0 && number >= 1 && number <= run.part_pin_count ? number : 0;
