@@ -56,8 +56,12 @@ uint64_t seeded_hash(uint32_t seed, uint64_t index) {
     return x ^ (x >> 31);
 }
 
+double hash_unit(uint64_t hash) {
+    return static_cast<double>(hash >> 11) * 0x1.0p-53;
+}
+
 double seeded_unit(uint32_t seed, uint64_t index) {
-    return static_cast<double>(seeded_hash(seed, index) >> 11) * 0x1.0p-53;
+    return hash_unit(seeded_hash(seed, index));
 }
 
 bool PartFaults::any() const {

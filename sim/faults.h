@@ -28,7 +28,8 @@ struct PartFaults {
 // The seeded hash behind every reproducible fault: the same seed picks the same cells
 // and the same reads on every run. index counts what is picked from (cells, reads).
 uint64_t seeded_hash(uint32_t seed, uint64_t index);
-double seeded_unit(uint32_t seed, uint64_t index);  // the hash as a fraction in [0, 1)
+double hash_unit(uint64_t hash);                    // a hash as a fraction in [0, 1)
+double seeded_unit(uint32_t seed, uint64_t index);  // hash_unit(seeded_hash(...))
 
 // How a fault kind's value is written, read and shown.
 enum class FaultValue : uint8_t {
