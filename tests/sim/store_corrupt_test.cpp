@@ -15,6 +15,9 @@ struct Corruption {
     bool card_kept;        // the [card] section was read before the fault was found
 };
 
+// The case by its name in the test listing.
+void PrintTo(const Corruption& corruption, std::ostream* out) { *out << corruption.name; }
+
 class StoreCorrupt : public StoreTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(StoreCorrupt, ReportsOneLineAndGivesAnEmptySocket) {
