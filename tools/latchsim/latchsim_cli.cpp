@@ -432,7 +432,7 @@ int cmd_faults(Context& ctx, const Args& args) {
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
     if (args.size() > 1 || (args.size() == 1 && (!parse_unsigned(args[0], kSocketPins, only, 10) || only < 1)))
-        return usage_error(ctx, "probe", "a socket pin is 1..40");
+        return usage_error(ctx, "probe", "a socket pin is 1.." + std::to_string(kSocketPins));
     LastRun run;
     int status = kLatchsimOk;
     if (!load_last_run(ctx, run, status)) return status;
