@@ -8,7 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
+
 namespace lw::sim {
+
+// The programmer's socket has 40 pins. A part sits at its bottom, as the real
+// programmer places it: pin k of an n-pin part in socket pin k + socket_offset(n).
+inline constexpr int kSocketPins = 40;
+constexpr int socket_offset(int part_pins) { return (kSocketPins - part_pins) / 2; }
+
+// A set of pins: bit p for pin p (part pins 1..n, or socket pins 1..40).
+using PinMask = uint64_t;
+constexpr PinMask pin_bit(int pin) { return PinMask{1} << pin; }
+constexpr PinMask first_pins(int count) { return (pin_bit(count + 1) - 1) & ~PinMask{1}; }
 
 // The socket as seen from the part's pins.
 class PartPins {
@@ -27,20 +39,6 @@ public:
     virtual void fault(const std::string& what) = 0;
 };
 
-// Injected misbehaviour (latchsim fault); every model honours what applies to it.
-struct PartFaults {
-    bool dead = false;               // never answers, outputs stay released
-    bool busy_stuck = false;         // embedded operations never complete
-    std::vector<uint32_t> weak_cells;  // addresses of the first memory that do not program
-    double weak_rate = 0.0;          // or a seeded fraction of all cells
-    uint32_t weak_seed = 1;
-    double flip_rate = 0.0;          // reads return a flipped bit at this seeded rate
-    uint32_t flip_seed = 1;
-    int protected_sector = -1;       // a protected flash sector
-    bool any() const;
-    bool weak(uint32_t address) const;  // weak_cells or the seeded rate
-};
-
 struct Memory {
     std::string name;             // "flash", "program", "eeprom", ...
     std::vector<uint8_t> bytes;
@@ -54,8 +52,10 @@ public:
     virtual int pin_count() const = 0;
     // Attached by the socket when inserted; nullptr when removed.
     virtual void attach(PartPins* pins) = 0;
-    // An input pin changed (the socket calls after every latch or supply change).
-    virtual void pins_changed() = 0;
+    // Pins changed (the socket calls after a latch or supply change that changed a pin).
+    // changed holds the part pins whose voltage, level or sources changed since the last
+    // call, so that a model re-reads only those.
+    virtual void pins_changed(PinMask changed) = 0;
     // Called before the socket samples pin levels, so time-driven state can settle.
     virtual void update() {}
     // Absolute maximum rating of a pin in volts. A supply beyond it is logged as a fault
@@ -63,6 +63,8 @@ public:
     virtual double max_voltage(int /*part_pin*/) const {
         return std::numeric_limits<double>::infinity();
     }
+    // The sectors a protection fault can name (0..sector_count - 1); none by default.
+    virtual int sector_count() const { return 0; }
 
     // Non-volatile contents for the store; memories keep their sizes.
     virtual std::vector<Memory>& memories() = 0;

@@ -45,16 +45,14 @@ constexpr double kLogicHighVolts = 5.0;
 // An oscillating pin, averaged.
 constexpr double kOscillatorVolts = 2.5;
 
-// Socket pins as a bit set: bit p for pin p.
-constexpr uint64_t pin_bit(int pin) { return uint64_t{1} << pin; }
-constexpr uint64_t kAllPins = ((uint64_t{1} << (Socket::kPins + 1)) - 1) & ~uint64_t{1};
+constexpr PinMask kAllPins = first_pins(kSocketPins);
 
 // The wiring seen from the pins: the latch and bit of each pin's switch in one group.
 struct Switch {
     int8_t latch = -1;
     uint8_t mask = 0;
 };
-using PinSwitches = std::array<Switch, Socket::kPins + 1>;
+using PinSwitches = std::array<Switch, kSocketPins + 1>;
 
 constexpr PinSwitches switches_by_pin(const LatchWiring& wiring) {
     PinSwitches switches{};
@@ -73,12 +71,12 @@ constexpr PinSwitches kVhhcSwitches = switches_by_pin(kVhhcWiring);
 
 // The pins whose sources OTHER controls: oscillator and released pins, the 17.5 V
 // pins and the ground pins.
-constexpr uint64_t kOtherPins = pin_bit(2) | pin_bit(3) | pin_bit(18) | pin_bit(19) |
-                                pin_bit(7) | pin_bit(25) | pin_bit(11) | pin_bit(20) | pin_bit(30);
+constexpr PinMask kOtherPins = pin_bit(2) | pin_bit(3) | pin_bit(18) | pin_bit(19) |
+                               pin_bit(7) | pin_bit(25) | pin_bit(11) | pin_bit(20) | pin_bit(30);
 
 // The pins behind the changed bits of one latch of a switch group.
-uint64_t switched_pins(const LatchWiring& wiring, int latch, uint8_t changed) {
-    uint64_t pins = 0;
+PinMask switched_pins(const LatchWiring& wiring, int latch, uint8_t changed) {
+    PinMask pins = 0;
     for (int bit = 0; changed; ++bit, changed >>= 1)
         if ((changed & 1) && wiring[latch][bit]) pins |= pin_bit(wiring[latch][bit]);
     return pins;
@@ -155,14 +153,15 @@ void Socket::insert(std::unique_ptr<Part> part) {
     if (!part) return;
     part_ = std::move(part);
     part_pins_ = part_->pin_count();
-    offset_ = (kPins - part_pins_) / 2;
+    offset_ = socket_offset(part_pins_);
     view_ = std::make_unique<PinsView>(*this);
     // The new part's ratings meet the voltages already there.
     for (auto& active : fault_active_) active[kOverVoltage] = false;
     resolve_all();
+    part_news_ = 0;
     call_part([this] {
         part_->attach(view_.get());
-        part_->pins_changed();
+        part_->pins_changed(first_pins(part_pins_));
     });
     settle();
 }
@@ -184,15 +183,15 @@ std::unique_ptr<Part> Socket::remove() {
 void Socket::set_jumper(int part_pin) {
     jumper_ = socket_pin(part_pin) ? part_pin : 0;
     joined_ = jumper_ && socket_pin(jumper_) != 1 ? socket_pin(jumper_) : 0;
-    if (resolve(kAllPins) && part_) call_part([this] { part_->pins_changed(); });
+    if (resolve(kAllPins) && part_) tell_part();
     settle();
 }
 
 void Socket::card_changed(uint8_t code, uint8_t old_value) {
     const uint8_t changed = old_value ^ card_.latch(code);
-    uint64_t pins = 0;
+    PinMask pins = 0;
     if (code >= reg::TTL && code < reg::TTL + 5) {
-        pins = uint64_t{changed} << (8 * (code - reg::TTL) + 1);
+        pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
     } else if (code >= reg::VOP && code < reg::VOP + 5) {
         pins = switched_pins(kVopWiring, code - reg::VOP, changed);
     } else if (code >= reg::VCC && code < reg::VCC + 2) {
@@ -205,16 +204,22 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         pins = kOtherPins;
     } else if (code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL) {
         // A supply's level reaches the pins its switches connect.
-        for (int pin = 1; pin <= kPins; ++pin) {
+        for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
                 (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
                 pins |= pin_bit(pin);
         }
     }
-    if (resolve(pins) && part_ && !in_part_) call_part([this] { part_->pins_changed(); });
+    if (resolve(pins) && part_ && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
+}
+
+void Socket::tell_part() {
+    const PinMask changed = (part_news_ >> offset_) & first_pins(part_pins_);
+    part_news_ = 0;
+    call_part([this, changed] { part_->pins_changed(changed); });
 }
 
 void Socket::part_drive(int part_pin, int level) {
@@ -233,7 +238,7 @@ void Socket::part_drive(int part_pin, int level) {
 
 void Socket::refresh() {
     if (!stale_pins_) return;
-    const uint64_t pins = stale_pins_;
+    const PinMask pins = stale_pins_;
     stale_pins_ = 0;
     resolve(pins);
 }
@@ -261,16 +266,16 @@ uint8_t Socket::pin_levels(int latch) {
 
 double Socket::voltage(int socket_pin) {
     part_update();
-    return socket_pin >= 1 && socket_pin <= kPins ? pins_[socket_pin].volts : 0.0;
+    return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].volts : 0.0;
 }
 
 bool Socket::level(int socket_pin) {
     part_update();
-    return socket_pin >= 1 && socket_pin <= kPins && pins_[socket_pin].level;
+    return socket_pin >= 1 && socket_pin <= kSocketPins && pins_[socket_pin].level;
 }
 
 double Socket::clock_hz(int socket_pin) const {
-    return socket_pin >= 1 && socket_pin <= kPins ? pins_[socket_pin].clock_hz : 0.0;
+    return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].clock_hz : 0.0;
 }
 
 void Socket::log_fault(std::vector<int> pins, std::string what) {
@@ -328,9 +333,9 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(uint64_t pins) {
+bool Socket::resolve(PinMask pins) {
     if (!pins) return false;
-    for (uint64_t rest = pins; rest; rest &= rest - 1) {
+    for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
         raw_[pin] = sources_of(pin);
     }
@@ -371,6 +376,7 @@ bool Socket::resolve(uint64_t pins) {
             pins_[pin] = state;
             sources_[pin] = s;
             unchecked_ |= pin_bit(pin);
+            part_news_ |= pin_bit(pin);
             unsettled_ = true;
             changed |= state_changed;
         }
@@ -439,7 +445,7 @@ bool Socket::start_vcd(const std::string& path, std::string& why) {
     auto vcd = std::make_unique<VcdWriter>();
     if (!vcd->open(path, why)) return false;
     vcd_first_ = 0;
-    for (int pin = 1; pin <= kPins; ++pin) {
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
         const int id = vcd->add_wire("pin" + std::to_string(pin));
         if (pin == 1) vcd_first_ = id;
     }
@@ -456,7 +462,7 @@ bool Socket::start_vcd(const std::string& path, std::string& why) {
 void Socket::vcd_sample() {
     if (!vcd_) return;
     int id = vcd_first_;
-    for (int pin = 1; pin <= kPins; ++pin) {
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
         const PinState& state = pins_[pin];
         vcd_->set_wire(id++, state.floating ? 'z' : state.level ? '1' : '0');
     }

@@ -19,7 +19,6 @@ class Card;
 
 class Socket {
 public:
-    static constexpr int kPins = 40;
     // A pin reads 1 above this: the TTL threshold, which 3 V and 5 V logic both cross.
     static constexpr double kLogicThreshold = 1.4;
 
@@ -28,8 +27,7 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    // The part sits at the bottom of the socket: pin k of an n-pin part in socket pin
-    // k + (40 - n) / 2.
+    // The part sits at the bottom of the socket (socket_offset).
     void insert(std::unique_ptr<Part> part);
     std::unique_ptr<Part> remove();
     Part* part() const { return part_.get(); }
@@ -81,15 +79,16 @@ private:
         bool operator==(const PinState&) const = default;
     };
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
-    using PinMask = uint64_t;  // bit p for socket pin p
 
     // What the card and the part put on one pin.
     Sources sources_of(int pin) const;
     // The sources of the pin's node: its own, or both pins' where the jumper joins them.
     Sources node_sources(int pin) const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
-    // pin's state changed.
+    // pin's state changed. (Socket pin masks.)
     bool resolve(PinMask pins);
+    // Tells the part which of its pins changed since it was last told.
+    void tell_part();
     void resolve_all();
     void part_drive(int part_pin, int level);
     // At a settled point: logs the faults that have begun on the pins that changed, and
@@ -117,15 +116,16 @@ private:
     int offset_ = 0;  // socket pin of part pin k is k + offset_
     int jumper_ = 0;
     int joined_ = 0;  // socket pin the jumper joins to pin 1 (0: none)
-    std::array<int8_t, kPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
-    std::array<Sources, kPins + 1> raw_{};      // each pin's own sources
-    std::array<Sources, kPins + 1> sources_{};  // each pin's node's sources
-    std::array<PinState, kPins + 1> pins_{};
-    std::array<std::array<bool, kFaultKinds>, kPins + 1> fault_active_{};
+    std::array<int8_t, kSocketPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
+    std::array<Sources, kSocketPins + 1> raw_{};      // each pin's own sources
+    std::array<Sources, kSocketPins + 1> sources_{};  // each pin's node's sources
+    std::array<PinState, kSocketPins + 1> pins_{};
+    std::array<std::array<bool, kFaultKinds>, kSocketPins + 1> fault_active_{};
     PinMask unchecked_ = 0;  // pins changed since the last fault check
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
+    PinMask part_news_ = 0;   // pins changed since the part was last told
     std::vector<FaultRecord> faults_;
     std::unique_ptr<VcdWriter> vcd_;
     int vcd_first_ = 0;

@@ -98,8 +98,9 @@ public:
     const std::string& type_name() const override { return name_; }
     int pin_count() const override { return pin_count_; }
     void attach(sim::PartPins* pins) override { pins_ = pins; }
-    void pins_changed() override {
+    void pins_changed(sim::PinMask changed) override {
         ++changes;
+        last_changed = changed;
         if (on_change) on_change(*this);
     }
     void update() override {
@@ -123,6 +124,7 @@ public:
     bool attached() const { return pins_ != nullptr; }
 
     int changes = 0;
+    sim::PinMask last_changed = 0;  // the part pins the last notification named
     int updates = 0;
     std::function<void(TestPart&)> on_change;
     std::function<void(TestPart&)> on_update;

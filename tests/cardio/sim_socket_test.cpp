@@ -185,6 +185,23 @@ TEST_F(SocketTest, PartIsToldOfChangesOnlyWhenAPinChanges) {
     EXPECT_EQ(chip->updates, updates + 1);
 }
 
+TEST_F(SocketTest, PartIsToldWhichOfItsPinsChanged) {
+    TestPart* chip = insert(32);  // part pin k in socket pin k + 4
+    EXPECT_EQ(chip->last_changed, sim::first_pins(32)) << "at insertion, every pin";
+    write(sim::reg::TTL + 1, 0xFE);  // socket pin 9 low
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(5));
+    write(sim::reg::TTL + 1, 0xF9);  // 9 high again, 10 and 11 low
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(5) | sim::pin_bit(6) | sim::pin_bit(7));
+    write(sim::reg::VCC_LEVEL, 140);
+    write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(28));
+    // The part's own output reaches it with the next change.
+    chip->pins().drive(3, 0);  // socket pin 7
+    write(sim::reg::TTL + 1, 0xFB);  // 10 high again
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(3) | sim::pin_bit(6));
+    EXPECT_TRUE(sim.fault_log().empty()) << faults();
+}
+
 TEST_F(SocketTest, PartDrivingFromItsNotificationSettlesBeforeFaultsAreJudged) {
     // A bus-like part: while its pin 2 is low it drives pin 3 high, else releases it.
     TestPart* chip = insert(8);  // pins at socket 17-24: pin 2 = 18, pin 3 = 19
@@ -281,7 +298,7 @@ TEST(PartFaults, AnyIsTrueForEveryInjectedFault) {
     each[2].weak_cells = {7};
     each[3].weak_rate = 0.01;
     each[4].flip_rate = 0.01;
-    each[5].protected_sector = 0;
+    each[5].protected_sectors = 1u << 0;
     for (const sim::PartFaults& f : each) EXPECT_TRUE(f.any());
 }
 

@@ -1,5 +1,7 @@
 // One program run's socket: the default part until one is inserted, the part saved
 // only when it changed, and the pins and fault log recorded for latchsim.
+#include <unistd.h>
+
 #include "cardio/card.h"
 #include "platform/clock.h"
 #include "platform/ports.h"
@@ -99,6 +101,52 @@ TEST_F(SessionTest, AnUnknownDefaultPartIsReported) {
     std::string why;
     EXPECT_FALSE(session.load("Am29F999", why));
     EXPECT_NE(why.find("Am29F999"), std::string::npos) << why;
+}
+
+TEST_F(SessionTest, ARunHoldsTheSocketUntilItEnds) {
+    SocketHolder holder;
+    std::string why;
+    {
+        Run run(dir, "Am29F010");
+        ASSERT_EQ(store_holder(dir, holder, why), 1) << why;
+        EXPECT_EQ(holder.program, "flashsec");
+        EXPECT_EQ(holder.pid, getpid());
+        StoreChange change;
+        EXPECT_EQ(change.begin(dir, holder, why), 0);
+        EXPECT_EQ(holder_text(holder), "flashsec (pid " + std::to_string(getpid()) + ")");
+        run.save();
+    }
+    EXPECT_EQ(store_holder(dir, holder, why), 0) << why;
+    StoreChange change;
+    EXPECT_EQ(change.begin(dir, holder, why), 1) << why;
+}
+
+TEST_F(SessionTest, ASecondProgramWhileOneHoldsTheSocket_FindsItEmptyAndSavesNothing) {
+    Run first(dir, "Am29F010");
+    first.save();
+    const std::string last_run = read("lastrun.ini");
+
+    SocketSession second(dir, "picsec");
+    std::string why;
+    EXPECT_FALSE(second.load("Am29LV010B", why));
+    EXPECT_NE(why.find("held by flashsec (pid " + std::to_string(getpid()) + ")"), std::string::npos)
+        << why;
+    EXPECT_NE(why.find("the socket is empty"), std::string::npos) << why;
+    SimProgrammer sim(second.options(false));
+    second.insert_into(sim);
+    EXPECT_EQ(sim.part(), nullptr);
+    EXPECT_TRUE(second.save(sim, why)) << why;
+    EXPECT_EQ(read("lastrun.ini"), last_run);
+}
+
+TEST_F(SessionTest, ARunThatSavedNothing_LeavesNoStateDirectoryBehind) {
+    {
+        SocketSession session(dir, "flashsec");
+        std::string why;
+        ASSERT_TRUE(session.load("Am29F010", why)) << why;
+        EXPECT_TRUE(std::filesystem::exists(file("lock")));  // held while the run lasts
+    }
+    EXPECT_FALSE(std::filesystem::exists(temp.path() + "/state"));
 }
 
 TEST_F(SessionTest, LastRun_RecordsPinsAndFaultLogForProbeAndFaults) {

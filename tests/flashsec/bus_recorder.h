@@ -39,7 +39,7 @@ public:
         was_writing_ = was_reading_ = false;
     }
 
-    void pins_changed() override {
+    void pins_changed(sim::PinMask) override {
         if (!pins_) return;
         bool writing = false, reading = false;
         // Without VCC the part sees no cycles (the card starts with every latch low).

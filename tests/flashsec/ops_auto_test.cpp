@@ -92,7 +92,7 @@ TEST_P(OpsAuto, ProgrammedPart_IsErasedBeforeItIsProgrammed) {
 TEST_P(OpsAuto, ProtectedSector_StopsTheProgramStepAtItsFirstAddress) {
     insert(kFlashCases[0]);
     std::fill(cells().begin(), cells().end(), 0x00);
-    chip().faults().protected_sector = 7;
+    chip().faults().protected_sectors = 1u << 7;
     const std::vector<uint8_t> image(kFlashCases[0].size, 0xA5);
     const Lines lines = auto_run(kFlashCases[0], image);
     EXPECT_EQ(lines.rows[0], "Erase now...");

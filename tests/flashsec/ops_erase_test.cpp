@@ -270,7 +270,7 @@ TEST_P(OpsProtected, EraseLeavesTheSectorAndVerifyFailsAtItsStart) {
     const ProtectCase& c = GetParam();
     insert(c.flash);
     fill_cells(0x00);
-    chip().faults().protected_sector = c.sector;
+    chip().faults().protected_sectors = 1u << c.sector;
     run.keys.type("Y").press(key::Enter);  // erase all: the chip erase
     run.keys.type("9").type(std::to_string(c.sector + 1)).type("Y").press(key::Enter);
     run.keys.type("Y").press(key::Enter);  // verify
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OpsProtected,
 
 TEST_F(OpsErase, ProtectedSector_RefusesToBeProgrammed) {
     insert(kFlashCases[0]);
-    chip().faults().protected_sector = 1;
+    chip().faults().protected_sectors = 1u << 1;
     run.keys.type("Y").press(key::Enter);
     ASSERT_EQ(session([&] {
                   prepare(kFlashCases[0], BufferForm::Memory);
@@ -324,7 +324,7 @@ TEST_F(OpsErase, ProtectedSector_RefusesToBeProgrammed) {
 // nothing, every data line reads high, and A9 stays at the 0 V of the idle VOP supply.
 TEST_F(OpsErase, ProtectionLine_ReadsTheUnpoweredSocketWhateverIsProtected) {
     insert(kFlashCases[0]);
-    chip().faults().protected_sector = 2;
+    chip().faults().protected_sectors = 1u << 2;
     std::ofstream(run.work.file("FLASHSEC.DAT"), std::ios::binary) << "E\r\n0\r\n3\r\n0\r\n0\r\n";
     run.run(flashsec_main, "flashsec");
     EXPECT_EQ(run.text(42, 25, 28), "*Protect bit[7..0] :11111111");

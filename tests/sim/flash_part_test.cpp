@@ -76,7 +76,7 @@ public:
     // supply beyond the pin's rating damages the part.
     void set(int pin, double volts, bool supplied = false) {
         pins.set(pin, volts, false, supplied);
-        part->pins_changed();
+        part->pins_changed(pin_bit(pin));
         if (supplied && volts > part->max_voltage(pin)) part->set_damaged(true);
     }
     void supply(int pin, double volts) { set(pin, volts, true); }
@@ -91,12 +91,16 @@ public:
     void force_data(uint8_t d) {
         for (size_t i = 0; i < flash_pin::data.size(); ++i) {
             pins.set(flash_pin::data[i], (d >> i) & 1 ? kHigh : 0.0, true, false);
-            part->pins_changed();
+            part->pins_changed(pin_bit(flash_pin::data[i]));
         }
     }
     void release_data() {
-        for (int pin : flash_pin::data) pins.set(pin, kHigh, false, false);
-        part->pins_changed();
+        PinMask data = 0;
+        for (int pin : flash_pin::data) {
+            pins.set(pin, kHigh, false, false);
+            data |= pin_bit(pin);
+        }
+        part->pins_changed(data);
     }
     uint8_t sample_data() const {
         uint8_t d = 0;
@@ -589,7 +593,7 @@ TEST(FlashFaults, SeededBitFlipsOnArrayReads) {
 
 TEST(FlashFaults, InjectedProtectedSectorIsNotTheStoredState) {
     Bench bench("Am29F020");  // 32 KB sectors
-    bench.part->faults().protected_sector = 2;
+    bench.part->faults().protected_sectors = 1u << 2;
     bench.program(0x10000, 0x00);
     bench.wait(7);
     EXPECT_EQ(bench.read(0x10000), 0xFF);

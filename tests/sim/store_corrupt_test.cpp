@@ -15,6 +15,9 @@ struct Corruption {
     bool card_kept;        // the [card] section was read before the fault was found
 };
 
+// The case by its name in the test listing.
+void PrintTo(const Corruption& corruption, std::ostream* out) { *out << corruption.name; }
+
 class StoreCorrupt : public StoreTest, public ::testing::WithParamInterface<Corruption> {};
 
 TEST_P(StoreCorrupt, ReportsOneLineAndGivesAnEmptySocket) {
@@ -63,6 +66,9 @@ const Corruption kCorruptions[] = {
      "cannot take fuse", true},
     {"RateOutOfRange", [](StoreTest& t) { t.edit_ini("weak_rate = 0", "weak_rate = 2"); },
      "weak_rate", true},
+    {"ProtectedSectorThePartLacks",
+     [](StoreTest& t) { t.edit_ini("protected_sector = none", "protected_sector = 2,8"); },
+     "protected_sector", true},
     {"UnknownFault", [](StoreTest& t) { t.edit_ini("[faults]", "[faults]\nmelted = yes"); },
      "unknown fault melted", true},
     {"BadDamagedFlag", [](StoreTest& t) { t.edit_ini("damaged = no", "damaged = maybe"); },

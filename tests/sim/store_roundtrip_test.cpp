@@ -17,7 +17,7 @@ TEST_F(StoreTest, RoundTrip_KeepsPartMemoriesStateDamageFaultsAndCard) {
     faults.weak_seed = 99;
     faults.flip_rate = 1e-6;
     faults.flip_seed = 4000000000u;
-    faults.protected_sector = 6;
+    faults.protected_sectors = 1u << 6;
     save_part(*part, {.base = 0x250, .board = Board::PcBased});
 
     SocketState loaded = load_ok();
@@ -36,7 +36,7 @@ TEST_F(StoreTest, RoundTrip_KeepsPartMemoriesStateDamageFaultsAndCard) {
     EXPECT_EQ(got.weak_seed, 99u);
     EXPECT_EQ(got.flip_rate, 1e-6);
     EXPECT_EQ(got.flip_seed, 4000000000u);
-    EXPECT_EQ(got.protected_sector, 6);
+    EXPECT_EQ(got.protected_sectors, 1u << 6);
     EXPECT_EQ(loaded.card.base, 0x250);
     EXPECT_EQ(loaded.card.board, Board::PcBased);
 }

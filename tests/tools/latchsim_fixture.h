@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/latchsim_cli.h"
+#include "tools/latchsim/latchsim_cli.h"
 #include "sim/store.h"
 #include "tests/support/temp_dir.h"
 

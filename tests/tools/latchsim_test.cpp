@@ -1,11 +1,14 @@
 // latchsim's subcommands on a small part, their usage and state errors.
 #include "tests/tools/latchsim_fixture.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace lw::sim::test {
 namespace {
@@ -188,7 +191,7 @@ TEST_F(LatchsimTest, Fault_EachOptionReachesThePartAndClearEndsThem) {
     EXPECT_EQ(faults.weak_seed, 7u);
     EXPECT_EQ(faults.flip_rate, 0.001);
     EXPECT_EQ(faults.flip_seed, 16u);
-    EXPECT_EQ(faults.protected_sector, 5);
+    EXPECT_EQ(faults.protected_sectors, 1u << 5);
     EXPECT_TRUE(contains(ok({"show"}), "faults:  dead part;"));
 
     ok({"fault", "--clear", "--flip-rate", "0.5"});
@@ -212,6 +215,9 @@ TEST_F(LatchsimTest, Fault_BadValuesAreUsageErrorsAndChangeNothing) {
         {"fault", "--weak-rate", "1.5"},
         {"fault", "--flip-rate", "-0.1"},
         {"fault", "--protect", "-1"},
+        {"fault", "--protect", "8"},  // an Am29F010 has sectors 0..7
+        {"fault", "--protect", "99"},
+        {"fault", "--protect", "2", "--protect", "8"},
         {"fault", "--dead", "--melt"},
         {"fault", "--weak"},
     };
@@ -220,6 +226,22 @@ TEST_F(LatchsimTest, Fault_BadValuesAreUsageErrorsAndChangeNothing) {
         EXPECT_EQ(result.status, kLatchsimUsage) << result.err;
     }
     EXPECT_FALSE(stored().part->faults().any());
+}
+
+TEST_F(LatchsimTest, Fault_ProtectedSectorsAreThePartsOwnAndAddUp) {
+    ok({"insert", "Am29F010"});
+    std::string out = ok({"fault", "--protect", "1", "--protect", "3"});
+    EXPECT_TRUE(contains(out, "faults of Am29F010: sectors 1, 3 protected")) << out;
+    EXPECT_EQ(stored().part->faults().protected_sectors, 0b1010u);
+    ok({"fault", "--protect", "7"});  // adds to those already set
+    EXPECT_EQ(stored().part->faults().protected_sectors, 0b1000'1010u);
+    EXPECT_TRUE(contains(ok({"show"}), "faults:  sectors 1, 3, 7 protected"));
+
+    Result outside = latchsim({"fault", "--protect", "8"});
+    EXPECT_EQ(outside.status, kLatchsimUsage);
+    EXPECT_TRUE(contains(outside.err, "sector 8 is not one of the 8 sectors of Am29F010 (0..7)"))
+        << outside.err;
+    EXPECT_EQ(stored().part->faults().protected_sectors, 0b1000'1010u);
 }
 
 TEST_F(LatchsimTest, CorruptState_IsReportedOnceAndOnlyReplacingCommandsProceed) {
@@ -291,6 +313,87 @@ TEST_F(LatchsimTest, Probe_ReadsThePinsAsTheProgramLeftThem) {
     EXPECT_TRUE(contains(all, "\n  36    5.00  high   32\n")) << all;
     EXPECT_TRUE(contains(all, "\n  20    0.00  low    16\n")) << all;
     EXPECT_TRUE(contains(all, "\n   4    0.00  low\n")) << all;
+}
+
+// A program holds the socket for its whole run: latchsim changes nothing meanwhile,
+// since the program would save over the change, but it may look.
+class HeldSocket : public LatchsimTest {
+public:
+    // Starts a run of flashsec on the socket, as start-up does.
+    void start_run() {
+        run_ = std::make_unique<SocketSession>(dir, "flashsec");
+        std::string why;
+        ASSERT_TRUE(run_->load("Am29LV010B", why)) << why;
+    }
+    void end_run() { run_.reset(); }
+
+private:
+    std::unique_ptr<SocketSession> run_;
+};
+
+TEST_F(HeldSocket, ChangesAreRefusedWithStatusTwoAndNameTheProgram) {
+    ok({"insert", "Am29F010"});
+    start_run();
+    const std::string holder = "flashsec (pid " + std::to_string(getpid()) + ") holds the simulated socket";
+    const std::initializer_list<std::string> changes[] = {
+        {"insert", "MX29F040", "--image", write_file("fw.bin", "\x12\x34")},
+        {"remove"},
+        {"fault", "--dead"},
+        {"card", "--base", "0x200"},
+    };
+    for (const auto& args : changes) {
+        Result result = latchsim(args);
+        EXPECT_EQ(result.status, kLatchsimStateError) << *args.begin();
+        EXPECT_TRUE(contains(result.err, holder)) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+    SocketState state = stored();
+    ASSERT_EQ(state.contents, SocketContents::Inserted);
+    EXPECT_EQ(state.part->type_name(), "Am29F010");
+    EXPECT_FALSE(state.part->faults().any());
+    EXPECT_EQ(state.card.base, 0x2E0);
+
+    // Looking changes nothing and goes on.
+    std::string show = ok({"show"});
+    EXPECT_TRUE(contains(show, "held by: flashsec (pid " + std::to_string(getpid()) + ")")) << show;
+    EXPECT_TRUE(contains(ok({"fault"}), "faults of Am29F010: none"));
+    EXPECT_TRUE(contains(ok({"card"}), "card: base 0x2E0"));
+    ok({"dump", "flash", temp.file("out.bin")});
+
+    end_run();
+    EXPECT_FALSE(contains(ok({"show"}), "held by"));
+    ok({"insert", "MX29F040"});
+    EXPECT_EQ(stored().part->type_name(), "MX29F040");
+}
+
+TEST_F(HeldSocket, AHolderThatDied_LeavesNoLockBehind) {
+    ok({"insert", "Am29F010"});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        SocketSession run(dir, "flashsec");
+        std::string why;
+        bool loaded = run.load("Am29LV010B", why);
+        char answer = loaded ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        pause();  // killed here, holding the socket
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    Result refused = latchsim({"remove"});
+    EXPECT_EQ(refused.status, kLatchsimStateError);
+    EXPECT_TRUE(contains(refused.err, "flashsec (pid " + std::to_string(child) + ")")) << refused.err;
+
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(contains(ok({"show"}), "held by"));
+    EXPECT_TRUE(contains(ok({"remove"}), "removed Am29F010"));
 }
 
 TEST_F(LatchsimTest, Binary_ExitStatusAndOutputReachTheShell) {

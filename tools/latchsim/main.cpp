@@ -1,8 +1,8 @@
 // latchsim: the simulated programmer's socket from the command line.
 #include <iostream>
 
-#include "sim/latchsim_cli.h"
+#include "tools/latchsim/latchsim_cli.h"
 
 int main(int argc, char** argv) {
-    return lw::sim::latchsim_main(argc, argv, std::cout, std::cerr);
+    return lw::latchsim_main(argc, argv, std::cout, std::cerr);
 }

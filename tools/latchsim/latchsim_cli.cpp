@@ -1,4 +1,4 @@
-#include "sim/latchsim_cli.h"
+#include "tools/latchsim/latchsim_cli.h"
 
 #include <strings.h>
 
@@ -14,11 +14,11 @@
 #include "sim/part.h"
 #include "sim/store.h"
 
-namespace lw::sim {
+namespace lw {
 
 namespace {
 
-constexpr int kSocketPins = 40;
+using namespace sim;
 
 using Args = std::vector<std::string>;
 
@@ -26,6 +26,7 @@ struct Context {
     std::string dir;
     std::ostream& out;
     std::ostream& err;
+    StoreChange* change = nullptr;  // set while a command changes the socket
 };
 
 struct Command {
@@ -56,17 +57,33 @@ int state_error(Context& ctx, const std::string& message) {
     return kLatchsimStateError;
 }
 
+// A command that changes the socket keeps the store locked from its load to its save,
+// and changes nothing while a program holds the socket: that program would save over
+// the change when it saves the socket again.
+int begin_change(Context& ctx, StoreChange& change) {
+    SocketHolder holder;
+    std::string why;
+    const int begun = change.begin(ctx.dir, holder, why);
+    if (begun < 0) return state_error(ctx, "the socket was not changed: " + why);
+    if (begun == 0)
+        return state_error(ctx, holder_text(holder) +
+                                    " holds the simulated socket: the socket was not changed "
+                                    "(quit that program first)");
+    ctx.change = &change;
+    return kLatchsimOk;
+}
+
 // Reports a state that does not load and leaves the empty socket in state.
 bool load_state(Context& ctx, SocketState& state) {
     std::string why;
-    if (store_load(ctx.dir, state, why)) return true;
+    if (ctx.change ? ctx.change->load(state, why) : store_load(ctx.dir, state, why)) return true;
     ctx.err << "latchsim: " << why << "\n";
     return false;
 }
 
 int save_state(Context& ctx, SocketContents contents, const CardSettings& card, Part* part) {
     std::string why;
-    if (store_save(ctx.dir, contents, card, part, why)) return kLatchsimOk;
+    if (ctx.change->save(contents, card, part, why)) return kLatchsimOk;
     return state_error(ctx, "the socket was not saved: " + why);
 }
 
@@ -114,31 +131,8 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 
 // "pins 5-36": where an n-pin part sits, at the bottom of the socket.
 std::string placement(int pin_count) {
-    int first = 1 + (kSocketPins - pin_count) / 2;
+    int first = 1 + socket_offset(pin_count);
     return format("socket pins %d-%d", first, first + pin_count - 1);
-}
-
-std::string faults_text(const PartFaults& faults) {
-    std::vector<std::string> items;
-    if (faults.dead) items.push_back("dead part");
-    if (faults.busy_stuck) items.push_back("busy line stuck");
-    if (!faults.weak_cells.empty()) {
-        std::string cells;
-        for (uint32_t cell : faults.weak_cells) cells += (cells.empty() ? "" : ",") + format("0x%X", cell);
-        items.push_back("cells that do not program: " + cells);
-    }
-    if (faults.weak_rate > 0.0)
-        items.push_back(format("cells that do not program at rate %g (seed %u)", faults.weak_rate,
-                               faults.weak_seed));
-    if (faults.flip_rate > 0.0)
-        items.push_back(format("bits flipped on read at rate %g (seed %u)", faults.flip_rate,
-                               faults.flip_seed));
-    if (faults.protected_sector >= 0)
-        items.push_back(format("sector %d protected", faults.protected_sector));
-    if (items.empty()) return "none";
-    std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : "; ") + item;
-    return text;
 }
 
 bool read_image(Context& ctx, const std::string& file, Memory& memory, int& status) {
@@ -208,10 +202,8 @@ int cmd_insert(Context& ctx, const Args& args) {
     if (!model)
         return usage_error(ctx, "insert", "unknown part " + type + " (latchsim list shows the known parts)");
 
-    SocketState state;
-    load_state(ctx, state);  // a state that does not load is replaced here
     std::unique_ptr<Part> part = model->create();
-    int status = kLatchsimOk;
+    std::vector<Memory*> memories;
     for (const auto& [name, file] : images) {
         Memory* memory = !name.empty()               ? find_memory(*part, name)
                          : part->memories().empty() ? nullptr
@@ -219,8 +211,16 @@ int cmd_insert(Context& ctx, const Args& args) {
         if (!memory)
             return usage_error(ctx, "insert", model->name + std::string(" has no memory ") + name +
                                                   " (it has " + memory_names(*part) + ")");
-        if (!read_image(ctx, file, *memory, status)) return status;
+        memories.push_back(memory);
     }
+
+    StoreChange change;
+    int status = begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
+    SocketState state;
+    load_state(ctx, state);  // a state that does not load is replaced here
+    for (size_t i = 0; i < images.size(); ++i)
+        if (!read_image(ctx, images[i].second, *memories[i], status)) return status;
     part->clear_dirty();
     status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
     if (status == kLatchsimOk)
@@ -231,9 +231,12 @@ int cmd_insert(Context& ctx, const Args& args) {
 
 int cmd_remove(Context& ctx, const Args& args) {
     if (!args.empty()) return usage_error(ctx, "remove", "remove takes no arguments");
+    StoreChange change;
+    int status = begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
     SocketState state;
     load_state(ctx, state);
-    int status = save_state(ctx, SocketContents::Empty, state.card, nullptr);
+    status = save_state(ctx, SocketContents::Empty, state.card, nullptr);
     if (status != kLatchsimOk) return status;
     if (state.part)
         ctx.out << "removed " << state.part->type_name() << "; the socket is empty\n";
@@ -276,8 +279,15 @@ int cmd_show(Context& ctx, const Args& args) {
         ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
     }
     ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    SocketHolder holder;
+    std::string why;
+    const int held = store_holder(ctx.dir, holder, why);
+    if (held > 0)
+        ctx.out << "held by: " << holder_text(holder)
+                << ", which runs on this socket: latchsim changes nothing until it ends\n";
+    if (held < 0) ctx.err << "latchsim: " << why << "\n";
     ctx.out << "kept in: " << ctx.dir << "\n";
-    return loaded ? kLatchsimOk : kLatchsimStateError;
+    return loaded && held >= 0 ? kLatchsimOk : kLatchsimStateError;
 }
 
 int cmd_dump(Context& ctx, const Args& args) {
@@ -322,6 +332,11 @@ int cmd_card(Context& ctx, const Args& args) {
             set_board = true;
         }
     }
+    StoreChange change;
+    if (set_base || set_board) {
+        int status = begin_change(ctx, change);
+        if (status != kLatchsimOk) return status;
+    }
     SocketState state;
     // A part that did not load would be lost by saving over it.
     if (!load_state(ctx, state) && (set_base || set_board))
@@ -336,59 +351,42 @@ int cmd_card(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
+// The rate options, as --seed's message names them: "--weak-rate or --flip-rate".
+std::string rate_options() {
+    std::string text;
+    for (const FaultKind& kind : kFaultKinds)
+        if (kind.value == FaultValue::rate) text += (text.empty() ? "" : " or ") + std::string(kind.option);
+    return text;
+}
+
 int cmd_fault(Context& ctx, const Args& args) {
+    StoreChange change;
+    int status = args.empty() ? kLatchsimOk : begin_change(ctx, change);
+    if (status != kLatchsimOk) return status;
     SocketState state;
-    int status = kLatchsimOk;
     Part* part = inserted_part(ctx, state, status);
     if (!part) return status;
     PartFaults faults = part->faults();
-    uint32_t* last_seed = nullptr;  // the rate option --seed applies to
-    const bool has_memory = !part->memories().empty();
-    const uint32_t cells = has_memory ? static_cast<uint32_t>(part->memories()[0].bytes.size()) : 0;
-    const std::string first_memory = has_memory ? part->memories()[0].name : "a memory";
+    const FaultLimits limits = fault_limits(*part);
+    const FaultKind* last_rate = nullptr;  // the option --seed gives the seed of
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
-        bool takes_value = option == "--weak" || option == "--weak-rate" || option == "--flip-rate" ||
-                           option == "--seed" || option == "--protect";
+        const FaultKind* kind = find_fault_option(option);
+        const bool takes_value = option == "--seed" || (kind && kind->value != FaultValue::flag);
         if (takes_value && i + 1 >= args.size()) return usage_error(ctx, "fault", option + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
-        unsigned long number = 0;
+        std::string why;
         if (option == "--clear") {
             faults = PartFaults{};
-            last_seed = nullptr;
-        } else if (option == "--dead") {
-            faults.dead = true;
-        } else if (option == "--busy-stuck") {
-            faults.busy_stuck = true;
-        } else if (option == "--weak") {
-            size_t pos = 0;
-            while (pos <= value.size()) {
-                size_t comma = value.find(',', pos);
-                if (comma == std::string::npos) comma = value.size();
-                std::string address = value.substr(pos, comma - pos);
-                if (!parse_unsigned(address, 0xFFFFFFFFul, number, 0) || number >= cells)
-                    return usage_error(ctx, "fault", format("address %s is not inside %s (0..0x%X)",
-                                                            address.c_str(), first_memory.c_str(),
-                                                            cells ? cells - 1 : 0));
-                faults.weak_cells.push_back(static_cast<uint32_t>(number));
-                pos = comma + 1;
-            }
-        } else if (option == "--weak-rate" || option == "--flip-rate") {
-            double& rate = option == "--weak-rate" ? faults.weak_rate : faults.flip_rate;
-            if (!parse_rate(value, rate))
-                return usage_error(ctx, "fault", option + " takes a rate from 0 to 1");
-            last_seed = option == "--weak-rate" ? &faults.weak_seed : &faults.flip_seed;
+            last_rate = nullptr;
         } else if (option == "--seed") {
-            if (!last_seed) return usage_error(ctx, "fault", "--seed follows --weak-rate or --flip-rate");
-            if (!parse_unsigned(value, 0xFFFFFFFFul, number, 0))
-                return usage_error(ctx, "fault", "--seed takes a number");
-            *last_seed = static_cast<uint32_t>(number);
-        } else if (option == "--protect") {
-            if (!parse_unsigned(value, 0xFFFF, number, 10))
-                return usage_error(ctx, "fault", "--protect takes a sector number from 0");
-            faults.protected_sector = static_cast<int>(number);
-        } else {
+            if (!last_rate) return usage_error(ctx, "fault", "--seed follows " + rate_options());
+            if (!fault_read_seed(*last_rate, value, faults, why)) return usage_error(ctx, "fault", why);
+        } else if (!kind) {
             return usage_error(ctx, "fault", "unknown option " + option);
+        } else {
+            if (!fault_read(*kind, value, limits, true, faults, why)) return usage_error(ctx, "fault", why);
+            if (kind->value == FaultValue::rate) last_rate = kind;
         }
     }
     if (!args.empty()) {
@@ -434,13 +432,13 @@ int cmd_faults(Context& ctx, const Args& args) {
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
     if (args.size() > 1 || (args.size() == 1 && (!parse_unsigned(args[0], kSocketPins, only, 10) || only < 1)))
-        return usage_error(ctx, "probe", "a socket pin is 1..40");
+        return usage_error(ctx, "probe", "a socket pin is 1.." + std::to_string(kSocketPins));
     LastRun run;
     int status = kLatchsimOk;
     if (!load_last_run(ctx, run, status)) return status;
     if (run.pins.size() != static_cast<size_t>(kSocketPins))
         return state_error(ctx, "the last run recorded no socket pins");
-    int first_part_pin = 1 + (kSocketPins - run.part_pin_count) / 2;
+    int first_part_pin = 1 + socket_offset(run.part_pin_count);
     auto part_pin = [&](int pin) {
         int number = pin - first_part_pin + 1;
         return run.part_pin_count > 0 && number >= 1 && number <= run.part_pin_count ? number : 0;
@@ -465,7 +463,42 @@ int cmd_probe(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
-constexpr Command kCommands[] = {
+// The fault command's synopsis and help, one option per fault kind.
+std::string fault_synopsis() {
+    std::vector<std::string> items = {"[--clear]"};
+    for (const FaultKind& kind : kFaultKinds) {
+        std::string item = std::string("[") + kind.option;
+        if (*kind.argument) item += std::string(" ") + kind.argument;
+        if (kind.value == FaultValue::rate) item += " [--seed N]";
+        item += "]";
+        if (kind.value == FaultValue::sectors) item += "...";
+        items.push_back(item);
+    }
+    std::string text, line;
+    for (const std::string& item : items) {
+        if (!line.empty() && line.size() + 1 + item.size() > 72) {
+            text += line + "\n              ";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    return text + line;
+}
+
+std::string fault_help() {
+    std::string text = "Makes the inserted part misbehave, reproducibly:\n";
+    for (const FaultKind& kind : kFaultKinds)
+        text += format("  %-18s %s\n",
+                       (std::string(kind.option) + (*kind.argument ? " " : "") + kind.argument).c_str(),
+                       kind.help);
+    return text + format("  %-18s %s\n", "--clear", "no faults (options after it add new ones)") +
+           "Faults add to those already set; without options shows them.";
+}
+
+const std::string kFaultSynopsis = fault_synopsis();
+const std::string kFaultHelp = fault_help();
+
+const Command kCommands[] = {
     {"list", "", "Lists the part types the simulator knows, with package and memories.", cmd_list},
     {"insert", "PART [--image FILE] [--memory NAME=FILE]...",
      "Puts a fresh, erased PART into the socket, replacing what was there. --image loads FILE\n"
@@ -483,18 +516,7 @@ constexpr Command kCommands[] = {
      "Sets the card's DIP-switch base (0x200..0x2F0 in steps of 0x10) and the board model\n"
      "behind the socket; without options shows them.",
      cmd_card},
-    {"fault", "[--clear] [--dead] [--busy-stuck] [--weak ADDR[,ADDR...]] [--weak-rate R [--seed N]]\n"
-              "              [--flip-rate R [--seed N]] [--protect SECTOR]",
-     "Makes the inserted part misbehave, reproducibly:\n"
-     "  --dead             the part never answers\n"
-     "  --busy-stuck       embedded operations never complete\n"
-     "  --weak ADDR,...    cells of the first memory that do not program\n"
-     "  --weak-rate R      a fraction R (0..1) of all cells does not program, chosen by --seed\n"
-     "  --flip-rate R      reads return a flipped bit at rate R, chosen by --seed\n"
-     "  --protect SECTOR   a protected flash sector, counted from 0\n"
-     "  --clear            no faults (options after it add new ones)\n"
-     "Faults add to those already set; without options shows them.",
-     cmd_fault},
+    {"fault", kFaultSynopsis.c_str(), kFaultHelp.c_str(), cmd_fault},
     {"faults", "", "Shows the fault log (shorts, contention, over-voltage) of the last program run.",
      cmd_faults},
     {"probe", "[PIN]",
@@ -544,4 +566,4 @@ int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ost
     return usage_error(ctx, "", "unknown command " + name);
 }
 
-}  // namespace lw::sim
+}  // namespace lw

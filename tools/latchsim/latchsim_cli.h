@@ -4,7 +4,7 @@
 #pragma once
 #include <ostream>
 
-namespace lw::sim {
+namespace lw {
 
 // Exit statuses of latchsim.
 constexpr int kLatchsimOk = 0;
@@ -14,4 +14,4 @@ constexpr int kLatchsimStateError = 2;
 // Runs one latchsim command line against the store in store_dir().
 int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-}  // namespace lw::sim
+}  // namespace lw

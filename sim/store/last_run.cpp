@@ -1,0 +1,127 @@
+// The last-run record.
+#include "sim/store/last_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "sim/part.h"
+#include "sim/store/ini.h"
+#include "sim/store/state_dir.h"
+
+namespace lw::sim {
+
+namespace {
+
+constexpr const char* kLastRunFile = "lastrun.ini";
+constexpr const char* kNoPart = "none";
+
+std::string last_run_ini(const LastRun& run) {
+    std::string text = "; The socket as the last program run left it (latchsim probe, latchsim faults).\n";
+    text += "[run]\nprogram = " + run.program + "\n";
+    text += "time_us = " + std::to_string(run.time_us) + "\n";
+    text += "part = " + (run.part.empty() ? std::string(kNoPart) : run.part) + "\n";
+    text += "part_pins = " + std::to_string(run.part_pin_count) + "\n";
+    text += "faults = " + std::to_string(run.fault_count) + "\n\n[pins]\n";
+    for (size_t i = 0; i < run.pins.size(); ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%zu = %.3f %s\n", i + 1, run.pins[i].volts,
+                      run.pins[i].level ? "high" : "low");
+        text += line;
+    }
+    text += "\n[faults]\n";
+    size_t kept = std::min(run.faults.size(), kKeptFaults);
+    for (size_t i = 0; i < kept; ++i) {
+        const FaultRecord& fault = run.faults[i];
+        std::string pins;
+        for (size_t p = 0; p < fault.pins.size(); ++p)
+            pins += (p ? "," : "") + std::to_string(fault.pins[p]);
+        std::string what = fault.what;
+        for (char& c : what)
+            if (c == '\n' || c == '\r') c = ' ';
+        text += std::to_string(i + 1) + " = " + std::to_string(fault.time_us) + " " +
+                (pins.empty() ? "-" : pins) + " " + trim(what) + "\n";
+    }
+    return text;
+}
+
+bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::string& why) {
+    unsigned long number = 0;
+    for (const IniSection& section : sections) {
+        for (const IniEntry& entry : section.entries) {
+            bool ok = true;
+            if (section.name == "run") {
+                if (entry.key == "program") {
+                    run.program = entry.value;
+                } else if (entry.key == "part") {
+                    run.part = entry.value == kNoPart ? "" : entry.value;
+                } else if (entry.key == "time_us") {
+                    ok = parse_unsigned(entry.value, ~0ul, number);
+                    run.time_us = number;
+                } else if (entry.key == "part_pins") {
+                    ok = parse_unsigned(entry.value, kSocketPins, number);
+                    run.part_pin_count = static_cast<int>(number);
+                } else if (entry.key == "faults") {
+                    ok = parse_unsigned(entry.value, ~0ul, number);
+                    run.fault_count = number;
+                }
+            } else if (section.name == "pins") {
+                char level[8] = "";
+                double volts = 0.0;
+                ok = parse_unsigned(entry.key, kSocketPins, number) && number >= 1 &&
+                     std::sscanf(entry.value.c_str(), "%lf %7s", &volts, level) == 2;
+                if (ok) {
+                    run.pins.resize(std::max(run.pins.size(), static_cast<size_t>(number)));
+                    run.pins[number - 1] = {volts, std::strcmp(level, "high") == 0};
+                }
+            } else if (section.name == "faults") {
+                FaultRecord fault{};
+                std::istringstream fields(entry.value);
+                std::string pins;
+                ok = static_cast<bool>(fields >> fault.time_us >> pins);
+                if (ok && pins != "-") {
+                    std::istringstream list(pins);
+                    std::string pin;
+                    while (ok && std::getline(list, pin, ','))
+                        ok = parse_unsigned(pin, kSocketPins, number) &&
+                             (fault.pins.push_back(static_cast<int>(number)), true);
+                }
+                std::getline(fields, fault.what);
+                fault.what = trim(fault.what);
+                if (ok) run.faults.push_back(fault);
+            }
+            if (!ok) {
+                why = std::string(kLastRunFile) + " " + at_line(entry) + "bad entry " + entry.key;
+                return false;
+            }
+        }
+    }
+    if (run.fault_count < run.faults.size()) run.fault_count = run.faults.size();
+    return true;
+}
+
+}  // namespace
+
+bool store_save_last_run(const std::string& dir, const LastRun& run, std::string& why) {
+    if (!make_dirs(dir, why)) return false;
+    StoreLock lock;
+    if (lock.take_turn(dir, true, why) != StoreLock::Result::taken) return false;
+    std::string text = last_run_ini(run);
+    return write_atomic(dir, kLastRunFile, text.data(), text.size(), why);
+}
+
+int store_load_last_run(const std::string& dir, LastRun& run, std::string& why) {
+    run = LastRun{};
+    std::string text;
+    int read = read_file(path_in(dir, kLastRunFile), text, why);
+    if (read <= 0) return read;
+    std::vector<IniSection> sections;
+    if (!ini_parse(text, sections, why)) {
+        why = std::string(kLastRunFile) + " " + why;
+        return -1;
+    }
+    return parse_last_run(sections, run, why) ? 1 : -1;
+}
+
+}  // namespace lw::sim

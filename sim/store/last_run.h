@@ -1,0 +1,35 @@
+// lastrun.ini: what the last program run left on the simulated socket, for latchsim
+// probe and faults: the socket pins when it last waited for a key or exited, and its
+// fault log.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/programmer.h"
+
+namespace lw::sim {
+
+struct PinReading {
+    double volts = 0.0;
+    bool level = false;
+};
+
+struct LastRun {
+    std::string program;
+    uint64_t time_us = 0;           // virtual time of the snapshot
+    std::string part;               // type in the socket, empty if none
+    int part_pin_count = 0;
+    std::vector<PinReading> pins;   // socket pins 1..40 at index 0..39
+    std::vector<FaultRecord> faults;
+    size_t fault_count = 0;         // all faults of the run; the file keeps the first ones
+};
+
+constexpr size_t kKeptFaults = 1000;
+
+bool store_save_last_run(const std::string& dir, const LastRun& run, std::string& why);
+// 1 loaded, 0 no program has run on this socket yet, -1 unreadable (why says why).
+int store_load_last_run(const std::string& dir, LastRun& run, std::string& why);
+
+}  // namespace lw::sim

@@ -1,0 +1,137 @@
+// One program run's tie to the store.
+#include "sim/store/session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace lw::sim {
+
+SocketSession::SocketSession(std::string dir, std::string program)
+    : dir_(std::move(dir)), program_(std::move(program)) {}
+
+// A run that made the state directory and saved nothing leaves no trace: the lock file
+// and the directories go again.
+SocketSession::~SocketSession() {
+    if (hold_.is_open() && !made_dirs_.empty() && !saved_ && hold_.remove(dir_)) {
+        for (auto made = made_dirs_.rbegin(); made != made_dirs_.rend(); ++made)
+            if (::rmdir(made->c_str()) != 0) break;
+    }
+}
+
+// Takes the hold for the whole run. Where the lock cannot be made at all (a state
+// directory the user may not write), the run goes on without it, as a read-only
+// store: its saves fail and say why.
+bool SocketSession::take_hold(std::string& why) {
+    std::string lock_why;
+    if (!make_dirs(dir_, lock_why, &made_dirs_)) return true;
+    if (hold_.take_hold(dir_, lock_why) != StoreLock::Result::busy) return true;
+    // The holder's record is read in a turn, so that it is read whole.
+    SocketHolder holder;
+    if (hold_.turn(false)) holder = hold_.holder();
+    hold_.release();
+    held_elsewhere_ = true;
+    why = "simulated socket in " + dir_ + " held by " + holder_text(holder) +
+          ": the socket is empty";
+    return false;
+}
+
+bool SocketSession::load(const char* default_part, std::string& why) {
+    state_ = SocketState{};
+    if (!take_hold(why)) {
+        state_.contents = SocketContents::Empty;
+        return false;
+    }
+    bool ok = false;
+    if (!hold_.is_open()) {
+        ok = store_load(dir_, state_, why);
+    } else if (hold_.turn(true)) {
+        // Recorded and loaded in one turn: a change by latchsim that began before the
+        // hold was taken is complete before the load.
+        hold_.record_holder(program_);
+        ok = store_load_in_turn(dir_, state_, why);
+        hold_.end_turn();
+    } else {
+        state_.contents = SocketContents::Empty;
+        why = "simulated socket in " + dir_ +
+              " not loaded (the state stays locked by another program): the socket is empty";
+    }
+    if (state_.contents == SocketContents::Default) {
+        const PartModel* model = default_part ? find_part_model(default_part) : nullptr;
+        if (!model) {
+            why = std::string("no simulated part ") + (default_part ? default_part : "(none)") +
+                  " for " + program_ + ": the socket is empty";
+            return false;
+        }
+        state_.part = model->create();
+    }
+    if (state_.part) {
+        state_.part->clear_dirty();
+        saved_damaged_ = state_.part->damaged();
+    }
+    return ok;
+}
+
+SimProgrammer::Options SocketSession::options(bool realtime) const {
+    SimProgrammer::Options options;
+    options.base = state_.card.base;
+    options.board = state_.card.board;
+    options.realtime = realtime;
+    return options;
+}
+
+void SocketSession::insert_into(SimProgrammer& sim) {
+    if (state_.part) sim.insert(std::move(state_.part));
+}
+
+bool SocketSession::save(SimProgrammer& sim, std::string& why) {
+    if (held_elsewhere_) return true;  // the store is the other program's
+    bool ok = true;
+    Part* part = sim.part();
+    // A default part joins the store once a run has changed it; untouched, it stays
+    // each program's own fresh part.
+    if (part && (part->dirty() || part->damaged() != saved_damaged_)) {
+        if (store_save(dir_, SocketContents::Inserted, state_.card, part, why)) {
+            part->clear_dirty();
+            saved_damaged_ = part->damaged();
+            state_.contents = SocketContents::Inserted;
+            saved_ = true;
+        } else {
+            ok = false;
+        }
+    }
+
+    std::vector<PinReading> pins(kSocketPins);
+    for (int pin = 1; pin <= kSocketPins; ++pin)
+        pins[pin - 1] = {sim.pin_voltage(pin), sim.pin_level(pin)};
+    bool pins_changed = pins.size() != saved_pins_.size();
+    for (size_t i = 0; !pins_changed && i < pins.size(); ++i)
+        pins_changed = pins[i].volts != saved_pins_[i].volts || pins[i].level != saved_pins_[i].level;
+    size_t fault_count = sim.fault_log().size();
+    if (last_run_saved_ && !pins_changed && fault_count == saved_fault_count_) return ok;
+
+    LastRun run;
+    run.program = program_;
+    run.time_us = sim.clock().now_us();
+    if (part) {
+        run.part = part->type_name();
+        run.part_pin_count = part->pin_count();
+    }
+    run.pins = pins;
+    const std::vector<FaultRecord>& log = sim.fault_log();
+    run.faults.assign(log.begin(), log.begin() + static_cast<long>(std::min(log.size(), kKeptFaults)));
+    run.fault_count = fault_count;
+    std::string last_run_why;
+    if (store_save_last_run(dir_, run, last_run_why)) {
+        last_run_saved_ = saved_ = true;
+        saved_pins_ = std::move(pins);
+        saved_fault_count_ = fault_count;
+    } else {
+        if (ok) why = last_run_why;
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace lw::sim

@@ -1,0 +1,49 @@
+// One program run's tie between a SimProgrammer and the store.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "sim/programmer.h"
+#include "sim/store/last_run.h"
+#include "sim/store/socket_ini.h"
+#include "sim/store/state_dir.h"
+
+namespace lw::sim {
+
+// Holds the socket from load to its end, loads the socket at start, and saves what
+// changed whenever asked (the part only when its non-volatile contents changed, the
+// last-run record only when the pins or the fault log did). While another program
+// holds the socket, the run finds it empty and saves nothing.
+class SocketSession {
+public:
+    SocketSession(std::string dir, std::string program);
+    ~SocketSession();
+    SocketSession(const SocketSession&) = delete;
+    SocketSession& operator=(const SocketSession&) = delete;
+
+    // Takes the hold and loads the store; a Default socket gets a fresh default_part.
+    // Returns false with why set when another program holds the socket or the state
+    // did not load (the socket is then empty) or the default part is unknown.
+    bool load(const char* default_part, std::string& why);
+    SimProgrammer::Options options(bool realtime) const;
+    // Moves the loaded part, if any, into the programmer's socket.
+    void insert_into(SimProgrammer& sim);
+    bool save(SimProgrammer& sim, std::string& why);
+
+private:
+    bool take_hold(std::string& why);
+
+    std::string dir_;
+    std::string program_;
+    StoreLock hold_;               // holds the hold while the run lasts
+    bool held_elsewhere_ = false;  // another program holds the socket: save nothing
+    bool saved_ = false;           // something of this run reached the store
+    std::vector<std::string> made_dirs_;  // the directories load created, outermost first
+    SocketState state_;
+    bool saved_damaged_ = false;
+    bool last_run_saved_ = false;
+    std::vector<PinReading> saved_pins_;
+    size_t saved_fault_count_ = 0;
+};
+
+}  // namespace lw::sim
