@@ -13,6 +13,11 @@ void PortRouter::out8(uint16_t port, uint8_t value) {
     if (PortBus* bus = route(port)) bus->out8(port, value);
 }
 
+// The lookup only reads a constant table: fit for a signal handler.
+void PortRouter::out8_from_signal(uint16_t port, uint8_t value) {
+    if (PortBus* bus = route(port)) bus->out8_from_signal(port, value);
+}
+
 uint8_t PortRouter::in8(uint16_t port) {
     PortBus* bus = route(port);
     return bus ? bus->in8(port) : 0xFF;

@@ -15,6 +15,7 @@ public:
     void set_bus(PortUse use, PortBus* bus);
     void out8(uint16_t port, uint8_t value) override;
     uint8_t in8(uint16_t port) override;
+    void out8_from_signal(uint16_t port, uint8_t value) override;
 
 private:
     PortBus* route(uint16_t port) const;

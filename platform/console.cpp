@@ -263,11 +263,15 @@ void console_set_wait_hook(std::function<void()> hook) { wait_hook = std::move(h
 // Without a backend no key can ever come: the run ends as a used-up script does,
 // instead of waiting for ever.
 int get_key() {
+    exit_if_signalled();
     if (wait_hook) wait_hook();
     if (!backend) dos_exit(kScriptEnded);
     return backend->read_key();
 }
 
-bool key_waiting() { return backend && backend->key_ready(); }
+bool key_waiting() {
+    exit_if_signalled();
+    return backend && backend->key_ready();
+}
 
 }  // namespace lw

@@ -119,6 +119,7 @@ void console_wait_begins(uint64_t ms);
 // Runs before every blocking key read (the simulator saves its socket state there).
 void console_set_wait_hook(std::function<void()> hook);
 
+// A pending termination signal ends the program at both, and during a blocking read.
 int get_key();       // one code without echo
 bool key_waiting();  // a key is ready, without reading it
 

@@ -177,6 +177,7 @@ int PlainConsole::read_input_byte() {
         dos_exit(255);
     }
     for (;;) {
+        exit_if_signalled();
         if (!input_waiting(kKeyPollMs)) continue;
         unsigned char byte = 0;
         const ssize_t count = read(STDIN_FILENO, &byte, 1);
@@ -200,8 +201,9 @@ void PlainConsole::read_terminal_key() {
         }
     };
     unsigned char byte = 0;
-    while (!next_byte(kKeyPollMs, byte)) {
-    }
+    do {
+        exit_if_signalled();
+    } while (!next_byte(kKeyPollMs, byte));
     std::string bytes(1, static_cast<char>(byte));
     if (byte == kEsc) {
         if (next_byte(kEscapeDelayMs, byte)) {

@@ -1,6 +1,7 @@
 // The port bus in force and the real-port backends.
 #include "platform/ports.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -90,6 +91,7 @@ class IopermBus : public PortBus {
 public:
     void out8(uint16_t port, uint8_t value) override { outb(value, port); }
     uint8_t in8(uint16_t port) override { return inb(port); }
+    void out8_from_signal(uint16_t port, uint8_t value) override { outb(value, port); }
 };
 #endif
 
@@ -101,6 +103,7 @@ public:
         // A failed access has nowhere to be reported; the card simply does not answer.
         (void)pwrite(fd_, &value, 1, port);
     }
+    void out8_from_signal(uint16_t port, uint8_t value) override { out8(port, value); }
     uint8_t in8(uint16_t port) override {
         uint8_t value = 0xFF;
         if (pread(fd_, &value, 1, port) != 1) value = 0xFF;
@@ -126,6 +129,8 @@ public:
             close(port.fd);
         }
     }
+    // A register write is one ioctl: fit for a signal handler too.
+    void out8_from_signal(uint16_t port, uint8_t value) override { out8(port, value); }
     void out8(uint16_t port, uint8_t value) override {
         int fd = -1;
         switch (register_of(port, fd)) {
@@ -181,13 +186,19 @@ void ports_set(PortBus* bus) { bus_in_force = bus; }
 PortBus* ports_bus() { return bus_in_force; }
 
 void out8(uint16_t port, uint8_t value) {
+    exit_if_signalled();
     keep_console_fresh();
     if (bus_in_force) bus_in_force->out8(port, value);
 }
 
 uint8_t in8(uint16_t port) {
+    exit_if_signalled();
     keep_console_fresh();
     return bus_in_force ? bus_in_force->in8(port) : 0xFF;
+}
+
+void out8_from_signal(uint16_t port, uint8_t value) {
+    if (PortBus* bus = bus_in_force) bus->out8_from_signal(port, value);
 }
 
 std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why) {

@@ -13,6 +13,12 @@ public:
     virtual ~PortBus() = default;
     virtual void out8(uint16_t port, uint8_t value) = 0;
     virtual uint8_t in8(uint16_t port) = 0;
+    // A write from a signal handler: async-signal-safe work only. A bus that cannot
+    // write that way (the simulator, which allocates and logs) leaves it undone.
+    virtual void out8_from_signal(uint16_t port, uint8_t value) {
+        (void)port;
+        (void)value;
+    }
 };
 
 // The ports the programs use, by what answers them. The card window takes every base
@@ -41,8 +47,11 @@ const PortRange* port_range(uint16_t port);
 void ports_set(PortBus* bus);
 PortBus* ports_bus();
 
+// Each access first lets a pending termination signal end the program (exit.h).
 void out8(uint16_t port, uint8_t value);
 uint8_t in8(uint16_t port);
+// For a signal handler: straight to the bus in force, nothing else.
+void out8_from_signal(uint16_t port, uint8_t value);
 
 // Real-port backends. On failure they return nullptr and set why to one line; chosen_by
 // names the setting that asked for them ("LATCHWORK_IO=ports"). ioperm grants every

@@ -317,8 +317,12 @@ void TerminalConsole::draw_if_due() {
         draw(false);
 }
 
+// In short steps, so that a termination signal is not kept waiting for the hold.
 void TerminalConsole::wait_out_hold() {
-    if (std::chrono::steady_clock::now() < hold_until_) std::this_thread::sleep_until(hold_until_);
+    constexpr auto kStep = std::chrono::milliseconds(kKeyPollMs);
+    for (auto now = std::chrono::steady_clock::now(); now < hold_until_ && !exit_signal_pending();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(hold_until_ - now, kStep));
 }
 
 // The program's wait may take no wall time at all (virtual time): the screen it waits
@@ -386,6 +390,7 @@ bool TerminalConsole::poll_terminal(int timeout_ms) {
 int TerminalConsole::read_key() {
     flush();
     while (pending_.empty()) {
+        exit_if_signalled();
         if (!poll_terminal(kKeyPollMs) && hung_up(input_fd_)) dos_exit(128 + SIGHUP);
     }
     int code = pending_.front();

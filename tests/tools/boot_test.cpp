@@ -153,6 +153,7 @@ class RecordingBus : public PortBus {
 public:
     explicit RecordingBus(char name) : name_(name) {}
     void out8(uint16_t port, uint8_t value) override { log += format('W', port, value); }
+    void out8_from_signal(uint16_t port, uint8_t value) override { log += format('S', port, value); }
     uint8_t in8(uint16_t port) override {
         log += format('R', port, 0x5A);
         return 0x5A;
@@ -188,6 +189,18 @@ TEST(PortRouter, EachAccessGoesToTheBusOfItsRange) {
     EXPECT_EQ(router.in8(0x80), 0xFF);
     EXPECT_EQ(card.log, "cW2E0=E0 cR2E2=5A cW200=01 cW2F2=02 cW043=B0 cW061=01 ");
     EXPECT_EQ(printer.log, "pW378=10 pR379=5A pW278=10 pW3BC=10 ");
+}
+
+TEST(PortRouter, WritesFromASignalHandlerTakeTheSameRoutes) {
+    RecordingBus card('c'), printer('p');
+    PortRouter router;
+    router.set_bus(PortUse::Card, &card);
+    router.set_bus(PortUse::Printer, &printer);
+    router.out8_from_signal(0x2E0, 0xED);
+    router.out8_from_signal(0x378, 0x10);
+    router.out8_from_signal(0x3F8, 0x41);
+    EXPECT_EQ(card.log, "cS2E0=ED ");
+    EXPECT_EQ(printer.log, "pS378=10 ");
 }
 
 TEST(PortRouter, AUseWithoutABusIsAnEmptyBus) {
