@@ -232,6 +232,7 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
         save_action = add_safe_action([backend, program] { backend->save(program); });
     }
     install_exit_signals();
+    // A plain program covers nothing: its line on standard error is where it is read.
     if (!run.socket_loaded && info.console == ConsoleKind::FullScreen)
         show_load_failure(run.load_failure);
     int status = main_fn(argc, argv);
