@@ -15,7 +15,7 @@ enum class ConsoleKind {
 
 struct ProgramInfo {
     const char* name;          // "flashsec"
-    const char* default_part;  // part a fresh simulated socket holds
+    const char* default_part;  // part a fresh simulated card socket holds
     // For --help: what the program is (one line), and the files it keeps, one
     // "  NAME  what it is" line each, every line ending in a line feed.
     const char* summary;
@@ -23,6 +23,9 @@ struct ProgramInfo {
     const char* arguments = "";  // for --help: the command line after the name
     ConsoleKind console = ConsoleKind::FullScreen;
     bool printer_port = false;  // drives a printer port, the one LATCHWORK_LPT selects
+    // Drives the interface card (LATCHWORK_IO). A program that does not leaves the
+    // card's simulated socket alone, and takes its time from its printer port's backend.
+    bool interface_card = true;
 };
 
 using ProgramMain = int (*)(int argc, char** argv);

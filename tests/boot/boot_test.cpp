@@ -252,8 +252,9 @@ TEST_F(PlainBootTest, PlainProgram_RunsWithInputAndOutputRedirected) {
     std::string err = boot_without_terminal(status, {"x.bin"}, &out, kPlainInfo, plain_main, input);
     EXPECT_EQ(status, 3) << err;
     EXPECT_EQ(err, "");
-    // The simulated card answers in its window; nothing answers the printer port yet.
-    EXPECT_EQ(out, "card 1, printer status FF\nkey 97\nkey 13\nkey 27\nend of input\n");
+    // The simulated card answers in its window, the simulated printer-port programmer
+    // at the printer port (its data line held low, the open inputs high).
+    EXPECT_EQ(out, "card 1, printer status 3F\nkey 97\nkey 13\nkey 27\nend of input\n");
 }
 
 TEST_F(PlainBootTest, PlainHelp_NamesItsCommandLineAndThePrinterPortSetting) {
