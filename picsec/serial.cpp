@@ -24,10 +24,12 @@ constexpr uint16_t kBlank = 0x3FFF;
 constexpr uint16_t kPulseUs = 100;
 constexpr int kMaxPulses = 25;
 constexpr int kOverprogramFactor = 3;
+// Waits of 10 ms and more are millisecond waits: the timer delay counts 1.18 clocks per
+// microsecond of a 1.193182 MHz timer and comes out 1 % short, which a cycle at its
+// datasheet maximum does not forgive.
 constexpr uint64_t kCycleMs = 20;
-constexpr uint16_t kProgramEndUs = 20000;
-constexpr uint16_t kEraseUs = 10000;
-constexpr uint16_t kFullEraseUs = 20000;
+constexpr uint64_t kEraseMs = 10;
+constexpr uint64_t kFullEraseMs = 20;
 constexpr uint16_t kIncrementsToConfig = 7;  // 0x2000 to 0x2007
 
 // The data level is set while the clock is high; the part takes it at the falling edge.
@@ -173,7 +175,7 @@ uint16_t program_cycle(uint16_t word) {
         return location_holds(word);
     case ProgramClass::program_and_end:
         send_command(pic_cmd::program_only);
-        timer_delay(kProgramEndUs);
+        delay_ms(kCycleMs);
         send_command(pic_cmd::end_programming);
         return location_holds(word);
     }
@@ -192,18 +194,18 @@ uint16_t program_group(int count) {
 
 uint16_t erase_device() {
     const EraseClass erase_class = selected_device().erase_class;
-    auto bulk = [](uint16_t load, uint16_t command, uint16_t wait_us) {
+    auto bulk = [](uint16_t load, uint16_t command, uint64_t wait_ms) {
         load_word(load, kBlank);
         send_command(command);
         send_command(pic_cmd::begin);
-        timer_delay(wait_us);
+        delay_ms(wait_ms);
     };
     // The setup sequence; from 0x2007 it also clears the code protection.
-    auto setup_sequence = [](uint16_t wait_us) {
+    auto setup_sequence = [](uint64_t wait_ms) {
         send_command(pic_cmd::setup1);
         send_command(pic_cmd::setup2);
         send_command(pic_cmd::begin);
-        timer_delay(wait_us);
+        delay_ms(wait_ms);
         send_command(pic_cmd::setup1);
         send_command(pic_cmd::setup2);
     };
@@ -218,7 +220,7 @@ uint16_t erase_device() {
         if (mem_area <= 1) load_word(pic_cmd::load_program, kBlank);
         else if (mem_area == 2) load_word(pic_cmd::load_data, kBlank);
         else if (mem_area == 3) to_config_word();
-        setup_sequence(kEraseUs);
+        setup_sequence(kEraseMs);
         return 1;
     case EraseClass::bulk_commands:
     case EraseClass::bulk_only:
@@ -234,24 +236,24 @@ uint16_t erase_device() {
             } else {
                 send_command(pic_cmd::bulk_program);
                 send_command(pic_cmd::begin);
-                timer_delay(kEraseUs);
+                delay_ms(kEraseMs);
                 send_command(pic_cmd::bulk_data);
             }
         }
         send_command(pic_cmd::begin);
-        timer_delay(kEraseUs);
+        delay_ms(kEraseMs);
         return 1;
     case EraseClass::setup_and_bulk:
         if (mem_area <= 1) {
-            bulk(pic_cmd::load_program, pic_cmd::bulk_program, kEraseUs);
+            bulk(pic_cmd::load_program, pic_cmd::bulk_program, kEraseMs);
         } else if (mem_area == 2) {
-            bulk(pic_cmd::load_data, pic_cmd::bulk_data, kEraseUs);
+            bulk(pic_cmd::load_data, pic_cmd::bulk_data, kEraseMs);
         } else if (mem_area == 3) {
             to_config_word();
-            setup_sequence(kFullEraseUs);
+            setup_sequence(kFullEraseMs);
             prog_mode_restart(vpp_level);
-            bulk(pic_cmd::load_program, pic_cmd::bulk_program, kEraseUs);
-            bulk(pic_cmd::load_data, pic_cmd::bulk_data, kEraseUs);
+            bulk(pic_cmd::load_program, pic_cmd::bulk_program, kEraseMs);
+            bulk(pic_cmd::load_data, pic_cmd::bulk_data, kEraseMs);
         }
         return 1;
     }

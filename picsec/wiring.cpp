@@ -24,7 +24,7 @@ constexpr uint16_t kGroundPin = 20;  // ground with OTHER bit 0 clear
 constexpr uint16_t kMovedGroundPins[] = {11, 30};  // ground with OTHER bit 0 set
 constexpr uint64_t kSupplySettleMs = 100;
 constexpr uint16_t kRiseUs = 10;          // between the steps of the entry
-constexpr uint16_t kVppFirstSettleUs = 10000;
+constexpr uint64_t kVppFirstSettleMs = 10;
 constexpr uint64_t kEntrySettleMs = 100;  // before the first command
 constexpr uint64_t kRestartMs = 100;
 
@@ -167,7 +167,7 @@ void prog_mode(uint16_t vdd, uint16_t vpp) {
         mclr_to_vpp();
         timer_delay(kRiseUs);
         vdd_switches(1);
-        timer_delay(kVppFirstSettleUs);
+        delay_ms(kVppFirstSettleMs);
     } else {
         vdd_supplies(vdd);
         supply_set(VOP_LEVEL, static_cast<int16_t>(vpp));

@@ -208,6 +208,10 @@ namespace {
 // Above the read range the logic still runs, below it down to this level; reads there
 // come out wrong (RAM and the serial logic hold down to about 1.5 V).
 constexpr int kRunMinMv = 1500;
+// The part reads right this far beyond its datasheet range: the card's supplies come in
+// DAC steps of 0.04 V (VCC) and 0.06 V (VHH), so a VDD asked at the range's edge may
+// land a step outside it.
+constexpr int kReadMarginMv = 100;
 // Pins other than VDD and MCLR: VDD's absolute maximum + 0.3 V.
 constexpr int kInputAboveVddMv = 300;
 
@@ -237,8 +241,8 @@ ChipRatings pic_ratings(const PicType& type) {
     ChipRatings r{.supplies = {{type.vdd, "VDD", f.vdd_abs_max_mv}},
                   .grounds = {type.vss},
                   .run_min_mv = kRunMinMv,
-                  .answer_min_mv = f.read_min_mv,
-                  .answer_max_mv = f.read_max_mv,
+                  .answer_min_mv = f.read_min_mv - kReadMarginMv,
+                  .answer_max_mv = f.read_max_mv + kReadMarginMv,
                   .high_voltage = {{type.mclr, "MCLR/VPP", kPicMclrAbsMaxMv}},
                   .input_abs_max_mv = f.vdd_abs_max_mv + kInputAboveVddMv};
     if (type.vdd2) r.supplies.push_back({type.vdd2, "VDD", f.vdd_abs_max_mv});
