@@ -492,7 +492,9 @@ private:
         mclr_was_low_ = mclr_low_before_ = !level(type_.mclr);
     }
 
+    // A cycle that ended before the supply went keeps its effect.
     void on_power_down() override {
+        if (mode_ != PicMode::idle) step(pic_advance(serial_, pins().now_us()));
         leave();
         user_code_ = false;
         was_answering_ = false;
@@ -506,6 +508,9 @@ private:
     }
 
     void on_pins(PinMask changed, uint64_t now) override {
+        // A cycle that ended before this change ended under the supplies it had.
+        const bool programming = mode_ == PicMode::programming || mode_ == PicMode::low_voltage;
+        if (programming) step(pic_advance(serial_, now));
         vdd_mv_ = vdd_mv();
         const int mclr_mv = millivolts(pins().voltage(type_.mclr));
         const bool at_vihh = mclr_mv >= vdd_mv_ + kPicVihhAboveVddMv;
@@ -514,9 +519,7 @@ private:
         const bool lines_low = !level(type_.pgc) && !level(type_.pgd);
 
         if (in_range && !was_answering_) user_code_ = !at_vihh && config_runs_user_code();
-        const bool programming = mode_ == PicMode::programming || mode_ == PicMode::low_voltage;
         if (programming) {
-            step(pic_advance(serial_, now));
             // Only MCLR low leaves (PGM low too after a low-voltage entry).
             if (mclr_low || (mode_ == PicMode::low_voltage && !level(type_.pgm))) leave();
         } else if (in_range && lines_low && mclr_was_low_) {

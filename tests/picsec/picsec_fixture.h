@@ -43,7 +43,7 @@ inline const PicCase kF628{"PARBURNF628", 23};
 inline const PicCase kF628A{"PARBURNF628A", 24};
 
 class PicsecTest : public ::testing::Test {
-protected:
+public:
     ProgramRun run;
     sim::Part* part = nullptr;
 
@@ -114,6 +114,7 @@ protected:
             EXPECT_EQ(run.attr(col + i, row), attribute) << "attribute at (" << col + i << ", " << row << ")";
     }
 
+protected:
     void TearDown() override {
         for (const sim::FaultRecord& fault : run.sim.fault_log())
             ADD_FAILURE() << "socket fault at " << fault.time_us << " us: " << fault.what;
