@@ -1,6 +1,7 @@
 #include "picsec/wiring.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "cardio/card.h"
 #include "frontend/screen.h"
@@ -44,16 +45,18 @@ uint16_t vdd_switch(uint16_t pin) {
 
 bool vdd_needs_vhh() { return vdd_switch(vdd_pin) == VHH || vdd_switch(vdd_pin2) == VHH; }
 
-// A notice in red on row 24 after the error beep; it stays until a key is pressed.
+// A notice in red on row 24 after the error beep, over the whole width of the work area
+// so that nothing of an earlier one shows; it stays until a key is pressed.
 void notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void notice(const char* format, ...) {
-    error_beep();
-    text_attr(kAttrError);
-    goto_xy(42, 24);
+    char text[64];
     va_list args;
     va_start(args, format);
-    vcprintf(format, args);
+    std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    error_beep();
+    text_attr(kAttrError);
+    print_at(42, 24, "%-38s", text);
     text_attr(kAttrDialog);
     read_plain_key();
 }

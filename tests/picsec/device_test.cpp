@@ -136,5 +136,143 @@ TEST_F(PicDevices, BlankCheckReportsTheFirstLocationThatIsNotBlank) {
     }
 }
 
+// EPROM cells need a seeded number of pulses before they read back; what is programmed
+// never returns to 1, so a second image with a 1 over a 0 fails where it first does.
+TEST_F(PicDevices, OtpCellsOnlyEverLoseBits) {
+    insert(kC554.part);
+    std::string first, second;
+    PicImage a, b;
+    session(kC554.type, "Y\rY\r", [&] {
+        a = pic_image(selected_device(), 5, 0x3FFF);
+        fill_buffer(a);
+        op_program();
+        first = trimmed(42, 16);
+        b = pic_image(selected_device(), 6, 0x3FFF);
+        fill_buffer(b);
+        op_program();
+        second = trimmed(42, 16);
+    });
+    EXPECT_EQ(first, " OK !");
+    size_t w = 0;
+    while (w < b.program.size() && (b.program[w] & ~a.program[w]) == 0) ++w;
+    ASSERT_LT(w, b.program.size());
+    char expected[40];
+    std::snprintf(expected, sizeof expected, "Program error ! at %04zX", 2 * w);
+    EXPECT_EQ(second, expected);
+    EXPECT_EQ(word_of("program", w), a.program[w] & b.program[w]) << "the pulses cleared what they could";
+}
+
+TEST_F(PicDevices, AWeakOtpCellGetsItsTwentyFivePulsesAndFails) {
+    insert(kC554.part);
+    part->faults().weak_cells = {0x10};  // program word 8
+    std::string line;
+    session(kC554.type, "Y\r", [&] {
+        fill_buffer(pic_image(selected_device(), 7, 0x3FFF));
+        op_program();
+        line = trimmed(42, 16);
+    });
+    EXPECT_EQ(line, "Program error ! at 0010");
+}
+
+// A configuration word whose unimplemented bits read as 0 verifies as long as the bits in
+// config_mask match; a bit inside the mask does not.
+TEST_F(PicDevices, ConfigurationBitsOutsideConfigMaskDoNotFailVerify) {
+    struct Case {
+        const char* rule;
+        PicCase type;
+        uint16_t cells, buffer;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"62xA: bits 12..9 read 0", kF628A, 0x21FB, 0x3FFB, " OK !"},
+        {"87x: bit 10 differs", kF877, 0x3BFB, 0x3FFB, " OK !"},
+        {"87x: the watchdog bit differs", kF877, 0x3FFF, 0x3FFB, " VERIFY ERROR ! at 400E"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        insert(c.type.part);
+        std::string line;
+        session(c.type.type, "Y\r", [&] {
+            std::fill(buffer_base, buffer_base + kSectionBlockSize, 0xFF);
+            for (uint32_t a = 1; a < kIdBufferEnd; a += 2) block_put(a, 0x3F);  // blank words
+            put_buffer_word(kConfigBuffer, c.buffer);
+            set_word_of("config", 7, c.cells);
+            op_verify();
+            line = trimmed(42, 16);
+        });
+        EXPECT_EQ(line, c.result);
+    }
+}
+
+TEST_F(PicDevices, IdAndConfigurationProgrammingLeavesProgramMemoryAlone) {
+    for (const PicCase& type : {kF84A, kF877A, kC554}) {
+        SCOPED_TRACE(type.part);
+        insert(type.part);
+        std::string line;
+        session(type.type, "Y\r", [&] {
+            for (int i = 0; i < 4; ++i) put_buffer_word(kIdBuffer + 2 * i, static_cast<uint16_t>(0x0100 + i));
+            put_buffer_word(kConfigBuffer, 0x3FF1);
+            put_buffer_word(0, 0x0000);
+            op_id_config();
+            line = trimmed(42, 16);
+        });
+        EXPECT_EQ(line, " OK !");
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(word_of("config", i), 0x0100 + i);
+        EXPECT_EQ(word_of("config", 7) & 0x3F3F, 0x3FF1 & 0x3F3F);
+        EXPECT_EQ(word_of("program", 0), 0x3FFF);
+    }
+}
+
+TEST_F(PicDevices, ReadOfAPartWithoutEepromLeavesTheEepromAreaOfTheBufferAlone) {
+    insert(kC554.part);
+    std::vector<uint8_t> eeprom_area;
+    session(kC554.type, "Y\r", [&] {
+        std::fill(buffer_base + kEepromBuffer, buffer_base + kEepromBuffer + 0x100, 0xAB);
+        op_read();
+        eeprom_area.assign(buffer_base + kEepromBuffer, buffer_base + kEepromBuffer + 0x100);
+    });
+    EXPECT_TRUE(std::all_of(eeprom_area.begin(), eeprom_area.end(), [](uint8_t b) { return b == 0xAB; }));
+}
+
+TEST_F(PicDevices, CodeProtectedLocationsReadZeroOnFlashAndScrambledOnEprom) {
+    struct Case {
+        PicCase type;
+        uint16_t protect;  // configuration word
+        uint16_t word, reads;
+    };
+    const Case cases[] = {
+        {kF84A, 0x000F, 0x1234, 0x0000},
+        {kF877A, 0x1FFF, 0x1234, 0x0000},
+        {kC554, 0x3FCF, 0x1234, (0x1234 ^ (0x1234 >> 7)) & 0x7F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.part);
+        insert(c.type.part);
+        set_word_of("program", 0, c.word);
+        set_word_of("config", 7, c.protect);
+        session(c.type.type, "Y\r", [&] { op_read(); });
+        EXPECT_EQ(buffer_le16(0), c.reads);
+    }
+}
+
+TEST_F(PicDevices, ProtectedFlashRefusesProgrammingUntilTheFullErase) {
+    insert(kF877.part);
+    set_word_of("config", 7, 0x0FCF);  // all protected
+    std::string program, erase, reprogram;
+    session(kF877.type, "Y\rY\rY\r", [&] {
+        fill_buffer(pic_image(selected_device(), 9, kProgrammedConfig));
+        op_program();
+        program = trimmed(42, 16);
+        mem_area = 3;
+        op_erase();
+        erase = trimmed(42, 16);
+        op_program();
+        reprogram = trimmed(42, 16);
+    });
+    EXPECT_EQ(program, "Program error ! at 0000");
+    EXPECT_EQ(erase, " OK !");
+    EXPECT_EQ(reprogram, " OK !");
+}
+
 }  // namespace
 }  // namespace lw::test
