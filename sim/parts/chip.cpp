@@ -13,6 +13,10 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
+// Self-timed operations: this share takes longer than typical, up to the maximum.
+constexpr double kSlowOperationShare = 0.1;
+constexpr uint32_t kOperationTimeSeed = 0x71AE;
+
 std::string volts_text(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f V", v);
@@ -180,6 +184,14 @@ void Chip::update() {
     in_hook_ = true;
     on_time(now);
     in_hook_ = false;
+}
+
+uint64_t Chip::self_timed_us(uint64_t typ_us, uint64_t max_us) {
+    if (faults_.busy_stuck) return kNeverUs;
+    const uint64_t hash = seeded_hash(kOperationTimeSeed, timed_ops_++);
+    if (max_us <= typ_us || hash_unit(hash) >= kSlowOperationShare) return typ_us;
+    const double share = hash_unit(seeded_hash(kOperationTimeSeed + 1, timed_ops_));
+    return typ_us + static_cast<uint64_t>(share * static_cast<double>(max_us - typ_us) + 0.5);
 }
 
 void Chip::drive(int pin, int level) {

@@ -91,6 +91,13 @@ protected:
     void set_state_bits(size_t index, uint32_t value);  // the chip is dirty if they change
     void mark_dirty() { dirty_ = true; }
 
+    // How long the next self-timed operation (a write, an erase) takes: seeded and
+    // reproducible, the datasheet's typical time for most operations and a tail up to its
+    // maximum, so that a program's waits meet the slow ones too. kNeverUs while the busy
+    // line is stuck.
+    static constexpr uint64_t kNeverUs = UINT64_MAX;
+    uint64_t self_timed_us(uint64_t typ_us, uint64_t max_us);
+
     // Outputs, the only way a model drives the socket. A dead chip only releases.
     void drive(int pin, int level);  // 0 low, 1 high, -1 released
     void release(std::span<const int> pins);
@@ -136,6 +143,7 @@ private:
     uint64_t settled_us_ = 0;
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
+    uint64_t timed_ops_ = 0;      // self-timed operations whose duration was rolled
     uint32_t flip_mask_ = 0;      // the current read's flipped bit
 };
 

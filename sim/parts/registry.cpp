@@ -4,6 +4,7 @@
 
 #include "sim/part.h"
 #include "sim/parts/flash.h"
+#include "sim/parts/pic.h"
 
 namespace lw::sim {
 
@@ -11,7 +12,7 @@ const std::vector<PartModel>& part_models() {
     // Built once from the families' constant tables; nothing in it changes afterwards.
     static const std::vector<PartModel> models = [] {
         std::vector<PartModel> all;
-        for (const std::vector<PartModel>& family : {flash_part_models()})
+        for (const std::vector<PartModel>& family : {flash_part_models(), pic_part_models()})
             all.insert(all.end(), family.begin(), family.end());
         return all;
     }();
