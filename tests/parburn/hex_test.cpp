@@ -22,21 +22,6 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A type-00 record with its checksum, as a line of a file (LF).
-std::string record(uint16_t address, const std::vector<uint8_t>& data) {
-    char text[16];
-    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<unsigned>(data.size()), address);
-    std::string line = text;
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-    for (uint8_t byte : data) {
-        std::snprintf(text, sizeof text, "%02X", byte);
-        line += text;
-        sum += byte;
-    }
-    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + text;
-}
-
 class Hex : public ParburnTest {
 protected:
     Hex() {
@@ -56,11 +41,11 @@ std::string fresh_buffer_records() {
     std::string text;
     const std::vector<uint8_t> blank_words = {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F,
                                               0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F};
-    for (uint16_t w = 0; w < 0x400; w += 8) text += record(static_cast<uint16_t>(2 * w), blank_words);
+    for (uint16_t w = 0; w < 0x400; w += 8) text += hex_record(static_cast<uint16_t>(2 * w), blank_words);
     for (uint16_t j = 0; j < 128; j += 16)
-        text += record(static_cast<uint16_t>(0x4200 + j), std::vector<uint8_t>(16, 0xFF));
-    text += record(0x4000, {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F});
-    text += record(0x400C, {0xC0, 0x07, 0xFF, 0x3F});
+        text += hex_record(static_cast<uint16_t>(0x4200 + j), std::vector<uint8_t>(16, 0xFF));
+    text += hex_record(0x4000, {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F});
+    text += hex_record(0x400C, {0xC0, 0x07, 0xFF, 0x3F});
     text += ":00000001FF\n";
     std::string dos;
     for (char c : text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -84,14 +69,14 @@ TEST_F(Hex, WrittenFile_IsAcceptedBySrecCatWithTheWordsInPlace) {
     if (shell_command("command -v srec_cat >/dev/null") != 0) GTEST_SKIP() << "srec_cat is missing";
     for (uint16_t w = 0; w < 0x400; ++w) lpt_image[w] = static_cast<uint16_t>(w * 7 & 0x3FFF);
     ASSERT_EQ(hex_write("words.hex"), 1);
-    EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) + " -Intel -o /dev/null"), 0);
+    EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) + " -Intel -o /dev/null 2>/dev/null"), 0);
     // srec_cat's own reading of the file: words 8..15 at HEX address 0x0010.
     std::string listing;
     EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) +
                                 " -Intel -crop 0x10 0x20 -o - -Intel 2>&1",
                             &listing),
               0);
-    EXPECT_NE(listing.find(record(0x0010, {0x38, 0x00, 0x3F, 0x00, 0x46, 0x00, 0x4D, 0x00, 0x54,
+    EXPECT_NE(listing.find(hex_record(0x0010, {0x38, 0x00, 0x3F, 0x00, 0x46, 0x00, 0x4D, 0x00, 0x54,
                                            0x00, 0x5B, 0x00, 0x62, 0x00, 0x69, 0x00})),
               std::string::npos)
         << listing;
@@ -106,12 +91,12 @@ TEST_F(Hex, OnlyTheEndRecord_ChangesOnlyBits7And9OfTheConfigurationWord) {
 }
 
 TEST_F(Hex, AddressMap_PlacesEachByteOfTheRecords) {
-    EXPECT_EQ(read(record(0x0000, {0x34, 0xFF, 0x56}) +   // word 0 = 0x3F34, low byte of word 1
-                   record(0x0101, {0x12}) +               // high byte of word 0x80
-                   record(0x4002, {0xAB, 0x2C}) +         // second user ID word
-                   record(0x400E, {0xFF, 0x3F}) +         // configuration word
-                   record(0x4200, {0x01, 0x02}) +         // data EEPROM, a byte an address
-                   record(0x427E, {0x7E, 0x7F, 0x80, 0x81})),  // two bytes beyond the EEPROM
+    EXPECT_EQ(read(hex_record(0x0000, {0x34, 0xFF, 0x56}) +   // word 0 = 0x3F34, low byte of word 1
+                   hex_record(0x0101, {0x12}) +               // high byte of word 0x80
+                   hex_record(0x4002, {0xAB, 0x2C}) +         // second user ID word
+                   hex_record(0x400E, {0xFF, 0x3F}) +         // configuration word
+                   hex_record(0x4200, {0x01, 0x02}) +         // data EEPROM, a byte an address
+                   hex_record(0x427E, {0x7E, 0x7F, 0x80, 0x81})),  // two bytes beyond the EEPROM
               1);
     EXPECT_EQ(lpt_image[0x0000], 0x3F34);
     EXPECT_EQ(lpt_image[0x0001], 0x3F56);
@@ -125,12 +110,12 @@ TEST_F(Hex, AddressMap_PlacesEachByteOfTheRecords) {
 }
 
 TEST_F(Hex, DataAt0x4280AndAbove_IsIgnored) {
-    EXPECT_EQ(read(record(0x4280, {0x00, 0x00}) + record(0xFFFE, {0x00, 0x00, 0x00, 0x00})), 1);
+    EXPECT_EQ(read(hex_record(0x4280, {0x00, 0x00}) + hex_record(0xFFFE, {0x00, 0x00, 0x00, 0x00})), 1);
     EXPECT_EQ(lpt_image, fresh);
 }
 
 TEST_F(Hex, LowerCaseDigits_ReadAsTheirValues) {
-    std::string text = record(0x0010, {0xAB, 0x2C, 0xEF, 0x1D}) + record(0x4208, {0xFA});
+    std::string text = hex_record(0x0010, {0xAB, 0x2C, 0xEF, 0x1D}) + hex_record(0x4208, {0xFA});
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_EQ(read(text), 1);
     EXPECT_EQ(lpt_image[0x0008], 0x2CAB);
@@ -139,7 +124,7 @@ TEST_F(Hex, LowerCaseDigits_ReadAsTheirValues) {
 }
 
 TEST_F(Hex, AddressRecordsAndOtherLines_AreSkippedUnchecked) {
-    EXPECT_EQ(read("; a comment\n\n:020000040000FA\n:02000002FFFF00\n" + record(0x0002, {0x11, 0x22})),
+    EXPECT_EQ(read("; a comment\n\n:020000040000FA\n:02000002FFFF00\n" + hex_record(0x0002, {0x11, 0x22})),
               1);
     EXPECT_EQ(lpt_image[0x0001], 0x2211);  // the address records do not move the data
 }
@@ -156,7 +141,7 @@ class HexBadRecord : public Hex, public ::testing::WithParamInterface<BadRecord>
 // The file reads with 0 at the failing record; the records before it stay stored, the
 // failing one's bytes do not, and the end of the file is not reached.
 TEST_P(HexBadRecord, FailsTheReadAndStoresNothingOfIt) {
-    EXPECT_EQ(read(record(0x0000, {0x11, 0x22}) + GetParam().text + record(0x0004, {0x33, 0x00})),
+    EXPECT_EQ(read(hex_record(0x0000, {0x11, 0x22}) + GetParam().text + hex_record(0x0004, {0x33, 0x00})),
               0);
     EXPECT_EQ(lpt_image[0x0000], 0x2211);
     EXPECT_EQ(lpt_image[0x0001], 0x3FFF);
@@ -166,8 +151,8 @@ TEST_P(HexBadRecord, FailsTheReadAndStoresNothingOfIt) {
 }
 
 // 36 data bytes make a line of 83 characters: the first 79 end inside the data.
-std::string long_record() {
-    std::string line = record(0x0002, std::vector<uint8_t>(36, 0x00));
+std::string long_hex_record() {
+    std::string line = hex_record(0x0002, std::vector<uint8_t>(36, 0x00));
     return line;
 }
 
@@ -179,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRecord{"NotAHexDigit", ":02000200FG3FBE\n"},
                       BadRecord{"BlankInsideTheRecord", ":02000200FF 3FBE\n"},
                       BadRecord{"HeaderCutShort", ":0200\n"},
-                      BadRecord{"LineLongerThan79Characters", long_record()}),
+                      BadRecord{"LineLongerThan79Characters", long_hex_record()}),
     [](const ::testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.name); });
 
 TEST_F(Hex, FileThatCannotBeOpened_ReadsAndWritesWith0) {

@@ -180,6 +180,29 @@ std::string serial_events(const std::vector<sim::PortAccess>& trace, uint16_t ba
     return decoder.events;
 }
 
+std::string hex_record(uint16_t address, const std::vector<uint8_t>& data) {
+    char text[16];
+    std::snprintf(text, sizeof text, ":%02X%04X00", static_cast<unsigned>(data.size()), address);
+    std::string line = text;
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+    for (uint8_t byte : data) {
+        std::snprintf(text, sizeof text, "%02X", byte);
+        line += text;
+        sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + text;
+}
+
+std::vector<uint8_t> word_bytes(const std::vector<uint16_t>& words) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t word : words) {
+        bytes.push_back(static_cast<uint8_t>(word));
+        bytes.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    return bytes;
+}
+
 std::vector<std::string> shown_lines(const std::string& out) {
     std::vector<std::string> lines(1);
     size_t column = 0;

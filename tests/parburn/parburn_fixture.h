@@ -66,6 +66,11 @@ private:
 // "setup1", "setup2", "cmd(N)" for another command. Events are separated by blanks.
 std::string serial_events(const std::vector<sim::PortAccess>& trace, uint16_t base = 0x378);
 
+// A type-00 Intel HEX record with its checksum, as a line of a file.
+std::string hex_record(uint16_t address, const std::vector<uint8_t>& data);
+// Words as HEX bytes: each low byte, then its high byte.
+std::vector<uint8_t> word_bytes(const std::vector<uint16_t>& words);
+
 // Standard output as a terminal shows it: each carriage return overwrites the line
 // from its start.
 std::vector<std::string> shown_lines(const std::string& out);
