@@ -37,13 +37,11 @@ TEST_P(Erase, EachMemAreaErasesWhatItsCaptionNames) {
     const EraseCase& c = GetParam();
     insert(c.type.part);
     program_everything(*this);
-    std::string result;
     bool lamp = false;
     session(c.type.type, "Y\r", [&] {
         mem_area = c.mem_area;
         op_erase();
         lamp = run.sim.card().ok_lamp();
-        result = text(42, 16, 5);
     });
     EXPECT_TRUE(lamp);
     const std::vector<uint8_t>& program = memory("program");
@@ -258,19 +256,20 @@ TEST_F(PicDevices, CodeProtectedLocationsReadZeroOnFlashAndScrambledOnEprom) {
 TEST_F(PicDevices, ProtectedFlashRefusesProgrammingUntilTheFullErase) {
     insert(kF877.part);
     set_word_of("config", 7, 0x0FCF);  // all protected
-    std::string program, erase, reprogram;
+    std::string program, reprogram;
+    bool erased = false;  // the erase's report is cleared with its prompt: the lamp stays
     session(kF877.type, "Y\rY\rY\r", [&] {
         fill_buffer(pic_image(selected_device(), 9, kProgrammedConfig));
         op_program();
         program = trimmed(42, 16);
         mem_area = 3;
         op_erase();
-        erase = trimmed(42, 16);
+        erased = run.sim.card().ok_lamp();
         op_program();
         reprogram = trimmed(42, 16);
     });
     EXPECT_EQ(program, "Program error ! at 0000");
-    EXPECT_EQ(erase, " OK !");
+    EXPECT_TRUE(erased);
     EXPECT_EQ(reprogram, " OK !");
 }
 
