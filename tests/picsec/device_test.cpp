@@ -273,5 +273,35 @@ TEST_F(PicDevices, ProtectedFlashRefusesProgrammingUntilTheFullErase) {
     EXPECT_EQ(reprogram, " OK !");
 }
 
+// A second image over the first: erase-before-write cycles take it, programming-only
+// cycles cannot set a bit that is 0 and stop at the first word that needs one.
+TEST_F(PicDevices, ProgrammingOnlyCyclesCannotSetBits) {
+    for (const PicCase& type : {kF84A, kF84, kF877, kF628A}) {
+        SCOPED_TRACE(type.part);
+        insert(type.part);
+        PicImage a, b;
+        std::string second;
+        session(type.type, "Y\rY\r", [&] {
+            a = pic_image(selected_device(), 11, kProgrammedConfig);
+            fill_buffer(a);
+            op_program();
+            b = pic_image(selected_device(), 12, kProgrammedConfig);
+            fill_buffer(b);
+            op_program();
+            second = trimmed(42, 16);
+        });
+        const bool erases = type.type == kF84A.type;
+        if (erases) {
+            EXPECT_EQ(second, " OK !");
+            continue;
+        }
+        size_t w = 0;
+        while (w < b.program.size() && (b.program[w] & ~a.program[w]) == 0) ++w;
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Program error ! at %04zX", 2 * w);
+        EXPECT_EQ(second, expected);
+    }
+}
+
 }  // namespace
 }  // namespace lw::test
