@@ -37,13 +37,11 @@ TEST_P(Erase, EachMemAreaErasesWhatItsCaptionNames) {
     const EraseCase& c = GetParam();
     insert(c.type.part);
     program_everything(*this);
-    std::string result;
     bool lamp = false;
     session(c.type.type, "Y\r", [&] {
         mem_area = c.mem_area;
         op_erase();
         lamp = run.sim.card().ok_lamp();
-        result = text(42, 16, 5);
     });
     EXPECT_TRUE(lamp);
     const std::vector<uint8_t>& program = memory("program");
@@ -258,20 +256,51 @@ TEST_F(PicDevices, CodeProtectedLocationsReadZeroOnFlashAndScrambledOnEprom) {
 TEST_F(PicDevices, ProtectedFlashRefusesProgrammingUntilTheFullErase) {
     insert(kF877.part);
     set_word_of("config", 7, 0x0FCF);  // all protected
-    std::string program, erase, reprogram;
+    std::string program, reprogram;
+    bool erased = false;  // the erase's report is cleared with its prompt: the lamp stays
     session(kF877.type, "Y\rY\rY\r", [&] {
         fill_buffer(pic_image(selected_device(), 9, kProgrammedConfig));
         op_program();
         program = trimmed(42, 16);
         mem_area = 3;
         op_erase();
-        erase = trimmed(42, 16);
+        erased = run.sim.card().ok_lamp();
         op_program();
         reprogram = trimmed(42, 16);
     });
     EXPECT_EQ(program, "Program error ! at 0000");
-    EXPECT_EQ(erase, " OK !");
+    EXPECT_TRUE(erased);
     EXPECT_EQ(reprogram, " OK !");
+}
+
+// A second image over the first: erase-before-write cycles take it, programming-only
+// cycles cannot set a bit that is 0 and stop at the first word that needs one.
+TEST_F(PicDevices, ProgrammingOnlyCyclesCannotSetBits) {
+    for (const PicCase& type : {kF84A, kF84, kF877, kF628A}) {
+        SCOPED_TRACE(type.part);
+        insert(type.part);
+        PicImage a, b;
+        std::string second;
+        session(type.type, "Y\rY\r", [&] {
+            a = pic_image(selected_device(), 11, kProgrammedConfig);
+            fill_buffer(a);
+            op_program();
+            b = pic_image(selected_device(), 12, kProgrammedConfig);
+            fill_buffer(b);
+            op_program();
+            second = trimmed(42, 16);
+        });
+        const bool erases = type.type == kF84A.type;
+        if (erases) {
+            EXPECT_EQ(second, " OK !");
+            continue;
+        }
+        size_t w = 0;
+        while (w < b.program.size() && (b.program[w] & ~a.program[w]) == 0) ++w;
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "Program error ! at %04zX", 2 * w);
+        EXPECT_EQ(second, expected);
+    }
 }
 
 }  // namespace

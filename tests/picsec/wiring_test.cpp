@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cardio/card.h"
+#include "platform/clock.h"
 #include "picsec/ops.h"
 #include "sim/card.h"
 #include "tests/picsec/picsec_fixture.h"
@@ -179,6 +180,65 @@ TEST_F(Wiring, BeyondTheAbsoluteMaximaThePartIsDamagedAndTheSocketSaysSo) {
         EXPECT_TRUE(named);
         run.sim.clear_fault_log();
     }
+}
+
+// MCLR must rise from low to VDD + 3.5 V or more while the clock and data lines are low.
+TEST_F(Wiring, EntryNeedsVihhWithTheClockAndDataLow) {
+    struct Case {
+        const char* rule;
+        uint16_t vpp;
+        bool clock_high;
+        bool enters;
+    };
+    const Case cases[] = {
+        {"VPP 12.0 V", 120, false, true},
+        {"VPP 9.0 V is VDD + 4 V", 90, false, true},
+        {"VPP 8.0 V is below VDD + 3.5 V", 80, false, false},
+        {"clock high while MCLR rises", 120, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        insert(kF84A.part);
+        set_word_of("program", 0, 0x1234);
+        uint16_t read = 0;
+        session(kF84A.type, "", [&] {
+            supply_set(VCC_LEVEL, 50);
+            supply_set(VHH_LEVEL, 50);  // socket pin 25 gets VDD through its VHH switch
+            supply_set(VOP_LEVEL, static_cast<int16_t>(c.vpp));
+            delay_ms(100);
+            pin_set(vdd_pin, VHH, 1);
+            timer_delay(10);
+            if (c.clock_high) pin_set(clock_pin, TTL, 1);
+            pin_set(mclr_pin, TTL, 1);
+            pin_set(mclr_pin, VOP, 1);
+            delay_ms(100);
+            pin_set(clock_pin, TTL, 0);
+            read = read_word(0);
+            prog_mode(0, 0);
+        });
+        EXPECT_EQ(read, c.enters ? 0x1234 : 0x3FFF);
+    }
+}
+
+// While the part shows a word, a programmer holding the data line low fights it.
+TEST_F(Wiring, DrivingTheDataLineDuringAReadIsContention) {
+    insert(kF84A.part);
+    session(kF84A.type, "", [&] {
+        prog_mode(vdd_nominal, vpp_level);
+        send_command(pic_cmd::read_program);
+        for (int i = 0; i < 16; ++i) {  // the data line stays low: not released
+            pin_set(clock_pin, TTL, 1);
+            timer_delay(10);
+            pin_set(clock_pin, TTL, 0);
+            timer_delay(10);
+        }
+        prog_mode(0, 0);
+    });
+    bool contention = false;
+    for (const sim::FaultRecord& f : run.sim.fault_log())
+        contention = contention || f.what.find("contention") != std::string::npos;
+    EXPECT_TRUE(contention);
+    run.sim.clear_fault_log();
 }
 
 }  // namespace
