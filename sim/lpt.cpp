@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/exit.h"
+#include "sim/parts/pic.h"
 #include "sim/vcd.h"
 
 namespace lw::sim {
@@ -94,9 +95,13 @@ enum PinFault { kShort, kContention, kOverVoltage, kPinFaults };
 
 }  // namespace
 
+// The socket's wiring is the 18-pin PICs' pinout (MCLR 4, VSS 5, PGC 12, PGD 13,
+// VDD 14), which every such type of the PIC engine has.
 bool lpt_fits(const std::string& type_name) {
-    const PartModel* model = find_part_model(type_name);
-    return model && model->pin_count == kLptSocketPins;
+    const PicType* type = find_pic_type(type_name);
+    return type && type->pin_count == kLptSocketPins && type->mclr == kLptMclrPin &&
+           type->vss == kLptGroundPin && type->pgc == kLptClockPin &&
+           type->pgd == kLptDataPin && type->vdd == kLptVddPin;
 }
 
 std::string lpt_fitting_types() {
