@@ -72,7 +72,8 @@ void run(benchmark::State& state, uint16_t program_flags, bool verify_scan) {
         const auto wall_start = std::chrono::steady_clock::now();
         ok = (lw::lpt_program(program_flags) & lw::kLptRegions) == 0 && ok;
         if (verify_scan) ok = lw::lpt_scan(lw::kLptProgramRegion | lw::kLptCompare) == 1 && ok;
-        wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        wall_s +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         virtual_us += lpt.clock().now_us() - start_us;
         accesses += bus.accesses;
         ok = ok && lpt.fault_log().empty();
@@ -88,7 +89,8 @@ void run(benchmark::State& state, uint16_t program_flags, bool verify_scan) {
     state.counters["port_accesses"] = static_cast<double>(accesses) / runs;
     state.counters["virtual_s"] = static_cast<double>(virtual_us) / 1e6 / runs;
     state.counters["wall_s"] = wall_s / runs;
-    state.counters["virtual_per_wall"] = wall_s > 0 ? static_cast<double>(virtual_us) / 1e6 / wall_s : 0;
+    state.counters["virtual_per_wall"] =
+        wall_s > 0 ? static_cast<double>(virtual_us) / 1e6 / wall_s : 0;
     state.counters["ns_per_access"] = accesses ? wall_s * 1e9 / static_cast<double>(accesses) : 0;
 }
 

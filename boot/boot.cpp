@@ -84,8 +84,9 @@ void print_usage(const ProgramInfo& info) {
     std::printf(" Without hardware it works on the simulated programmer.\n\n");
     std::printf("Environment:\n");
     if (info.interface_card)
-        std::printf("  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
-                    "                        ports, needs root) or devport (/dev/port)\n");
+        std::printf(
+            "  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
+            "                        ports, needs root) or devport (/dev/port)\n");
     if (info.printer_port)
         std::printf("  LATCHWORK_LPT         the printer port: sim (the simulated printer-port\n"
                     "                        programmer, default), ppdev (/dev/parportN) or ports\n"
@@ -255,8 +256,8 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     }
     Backends run;
     std::string why;
-    if ((info.printer_port && !open_printer_port(info, run, why)) || !open_machine(info, run, why) ||
-        !open_console(info, run, why)) {
+    if ((info.printer_port && !open_printer_port(info, run, why)) ||
+        !open_machine(info, run, why) || !open_console(info, run, why)) {
         std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
         return 255;
     }

@@ -72,7 +72,8 @@ bool read_record(const std::string& line) {
         if (!record.byte(byte)) return false;
     if (!record.byte(checksum) || (record.sum() & 0xFF) != 0) return false;
     const uint32_t address = uint32_t{high} << 8 | low;
-    for (size_t i = 0; i < data.size(); ++i) store_byte(address + static_cast<uint32_t>(i), data[i]);
+    for (size_t i = 0; i < data.size(); ++i)
+        store_byte(address + static_cast<uint32_t>(i), data[i]);
     return true;
 }
 
@@ -86,8 +87,12 @@ bool write_record(DosFile* file, uint16_t address, const std::vector<uint8_t>& d
         text += pair;
         sum += byte;
     }
-    return dos_fprintf(file, ":%02X%04X00%s%02X\n", static_cast<unsigned>(data.size()), address,
-                       text.c_str(), (0x100 - (sum & 0xFF)) & 0xFF) >= 0;
+    return dos_fprintf(file,
+                       ":%02X%04X00%s%02X\n",
+                       static_cast<unsigned>(data.size()),
+                       address,
+                       text.c_str(),
+                       (0x100 - (sum & 0xFF)) & 0xFF) >= 0;
 }
 
 // Words as HEX bytes: low byte, then the high byte.

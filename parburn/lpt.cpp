@@ -33,11 +33,11 @@ constexpr uint8_t kEraseSetup2 = 7;
 constexpr uint8_t kBeginProgramming = 8;
 
 // Waits of the protocol, in microseconds unless named in milliseconds.
-constexpr uint16_t kPhaseUs = 150;        // each of the three steps of a clock
-constexpr uint16_t kFrameGapUs = 250;     // after a command or a frame, before a load
-constexpr uint16_t kIncrementUs = 500;    // after an increment, and again at a 256 boundary
+constexpr uint16_t kPhaseUs = 150;      // each of the three steps of a clock
+constexpr uint16_t kFrameGapUs = 250;   // after a command or a frame, before a load
+constexpr uint16_t kIncrementUs = 500;  // after an increment, and again at a 256 boundary
 constexpr uint16_t kProgrammingUs = 20000;
-constexpr uint16_t kSupplyStepUs = 5;     // between the lines of the power-on sequence
+constexpr uint16_t kSupplyStepUs = 5;  // between the lines of the power-on sequence
 constexpr uint16_t kEraseSettleUs = 100;
 constexpr uint16_t kAfterEraseUs = 10000;
 constexpr uint64_t kSupplySettleMs = 100;  // before and after every power change
@@ -139,9 +139,13 @@ bool scan_word(ScanMode mode, bool eeprom, const char* label) {
     std_printf("\r%04X %s", lpt_address, label);
     const uint16_t word = eeprom ? lpt_word_in() & 0xFF : lpt_word_in();
     switch (mode) {
-    case ScanMode::Read: lpt_image[lpt_address] = word; return true;
-    case ScanMode::Verify: return word == buffer_word(lpt_address, eeprom);
-    case ScanMode::Blank: return word == (eeprom ? 0xFF : 0x3FFF);
+    case ScanMode::Read:
+        lpt_image[lpt_address] = word;
+        return true;
+    case ScanMode::Verify:
+        return word == buffer_word(lpt_address, eeprom);
+    case ScanMode::Blank:
+        return word == (eeprom ? 0xFF : 0x3FFF);
     }
     return false;
 }
@@ -244,9 +248,9 @@ void lpt_wait() { timer_delay(kProgrammingUs); }
 
 void lpt_init_buffer() {
     const auto at = [](uint16_t address) { return lpt_image.begin() + address; };
-    std::fill(at(0), at(kLptIdFirst), 0x3FFF);              // program memory
+    std::fill(at(0), at(kLptIdFirst), 0x3FFF);  // program memory
     std::fill(at(kLptIdFirst), at(kLptEepromFirst), 0x0000);
-    std::fill(at(kLptIdFirst), at(kLptIdEnd), 0x3FFF);      // user ID words
+    std::fill(at(kLptIdFirst), at(kLptIdEnd), 0x3FFF);  // user ID words
     lpt_image[kLptDeviceId] = 0x07C0;
     lpt_image[kLptConfig] = 0x3FFF;
     std::fill(at(kLptEepromFirst), lpt_image.end(), 0x00FF);  // data EEPROM

@@ -144,12 +144,14 @@ public:
         const std::string device = places_.dev_dir + "/parport" + std::to_string(n);
         const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
+            const std::string rights = "access to " + device + " (the lp group)";
             why = "cannot open " + device + " for the printer port at " + hex(base) + ": " +
-                  errno_text(chosen_by_.c_str(), ("access to " + device + " (the lp group)").c_str());
+                  errno_text(chosen_by_.c_str(), rights.c_str());
             return false;
         }
         if (io_(fd, PPCLAIM, nullptr) != 0) {
-            why = "cannot claim " + device + " (another program may hold it): " + errno_text(nullptr);
+            why = "cannot claim " + device + " (another program may hold it): " +
+                  errno_text(nullptr);
             close(fd);
             return false;
         }

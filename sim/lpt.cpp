@@ -25,11 +25,11 @@ constexpr PrinterPort kBases[] = {{0x278}, {0x378}, {0x3BC}};
 // What holds one socket pin.
 struct Sources {
     bool ground = false;
-    double supply = -1.0;    // a switched supply's volts, -1 for none
-    int8_t driver = -1;      // the port's own output on the pin: -1 none, 0 low, 1 high
+    double supply = -1.0;     // a switched supply's volts, -1 for none
+    int8_t driver = -1;       // the port's own output on the pin: -1 none, 0 low, 1 high
     bool reset_hold = false;  // the transistor that holds MCLR at ground
     bool pull_up = false;
-    int8_t part = -1;        // the part's output
+    int8_t part = -1;  // the part's output
 };
 
 // What the data register puts on each pin.
@@ -41,11 +41,15 @@ Sources sources_of(int pin, uint8_t data, int8_t part_drive) {
         s.reset_hold = data & kLptResetBit;
         if (data & kLptVppBit) s.supply = kLptVppVolts;
         break;
-    case kLptGroundPin: s.ground = true; break;
+    case kLptGroundPin:
+        s.ground = true;
+        break;
     case kLptVddPin:
         if (data & kLptVddBit) s.supply = kLptVddVolts;
         break;
-    case kLptClockPin: s.driver = (data & kLptClockBit) ? 1 : 0; break;
+    case kLptClockPin:
+        s.driver = (data & kLptClockBit) ? 1 : 0;
+        break;
     case kLptDataPin:
         // Open collector: a 0 pulls the line low, a 1 lets the pull-up and the part have it.
         if (data & kLptDataBit)
@@ -53,7 +57,8 @@ Sources sources_of(int pin, uint8_t data, int8_t part_drive) {
         else
             s.driver = 0;
         break;
-    default: break;
+    default:
+        break;
     }
     return s;
 }
@@ -100,8 +105,8 @@ enum PinFault { kShort, kContention, kOverVoltage, kPinFaults };
 bool lpt_fits(const std::string& type_name) {
     const PicType* type = find_pic_type(type_name);
     return type && type->pin_count == kLptSocketPins && type->mclr == kLptMclrPin &&
-           type->vss == kLptGroundPin && type->pgc == kLptClockPin &&
-           type->pgd == kLptDataPin && type->vdd == kLptVddPin;
+           type->vss == kLptGroundPin && type->pgc == kLptClockPin && type->pgd == kLptDataPin &&
+           type->vdd == kLptVddPin;
 }
 
 std::string lpt_fitting_types() {
@@ -165,7 +170,8 @@ struct LptProgrammer::Impl : PartPins {
     }
 
     void log(std::vector<int> at, std::string what) {
-        faults.push_back({.time_us = clock.now_us(), .pins = std::move(at), .what = std::move(what)});
+        faults.push_back(
+            {.time_us = clock.now_us(), .pins = std::move(at), .what = std::move(what)});
     }
 
     void fault_edge(int pin, PinFault kind, bool active, const std::string& what) {
@@ -179,13 +185,17 @@ struct LptProgrammer::Impl : PartPins {
         for (int pin = 1; pin <= kLptSocketPins; ++pin) {
             if (!(unchecked & pin_bit(pin))) continue;
             const Sources s = sources_of(pin, data, outputs[pin]);
-            fault_edge(pin, kShort, s.supply >= 0.0 && (s.reset_hold || s.ground),
+            fault_edge(pin,
+                       kShort,
+                       s.supply >= 0.0 && (s.reset_hold || s.ground),
                        "short: VPP + reset hold");
             const bool strong_low = s.ground || s.reset_hold || s.driver == 0;
-            const bool fights = s.part >= 0 && (s.supply >= 0.0 || s.ground ||
-                                                (s.part == 1 && strong_low) ||
-                                                (s.part == 0 && s.driver == 1));
-            fault_edge(pin, kContention, fights,
+            const bool fights =
+                s.part >= 0 && (s.supply >= 0.0 || s.ground || (s.part == 1 && strong_low) ||
+                                (s.part == 0 && s.driver == 1));
+            fault_edge(pin,
+                       kContention,
+                       fights,
                        std::string("contention: part output ") + (s.part == 1 ? "high" : "low") +
                            " against the programmer");
             if (!part) continue;
@@ -193,8 +203,12 @@ struct LptProgrammer::Impl : PartPins {
             const bool over = s.supply >= 0.0 && pins[pin].volts > limit;
             if (over && !active_faults[pin][kOverVoltage]) {
                 char text[96];
-                std::snprintf(text, sizeof text, "over-voltage: %.2f V on part pin %d (maximum %.2f V)",
-                              pins[pin].volts, pin, limit);
+                std::snprintf(text,
+                              sizeof text,
+                              "over-voltage: %.2f V on part pin %d (maximum %.2f V)",
+                              pins[pin].volts,
+                              pin,
+                              limit);
                 log({pin}, text);
                 part->set_damaged(true);
             }
@@ -207,7 +221,10 @@ struct LptProgrammer::Impl : PartPins {
     void vcd_sample() {
         if (!vcd) return;
         for (int pin = 1; pin <= kLptSocketPins; ++pin)
-            vcd->set_wire(vcd_first + pin - 1, pins[pin].floating ? 'z' : pins[pin].level ? '1' : '0');
+            vcd->set_wire(vcd_first + pin - 1,
+                          pins[pin].floating ? 'z'
+                          : pins[pin].level  ? '1'
+                                             : '0');
         vcd->set_real(vcd_first + kLptSocketPins, pins[kLptVddPin].volts);
         vcd->set_real(vcd_first + kLptSocketPins + 1, pins[kLptMclrPin].volts);
         vcd->sample(clock.now_us());
@@ -268,8 +285,11 @@ void LptProgrammer::out8(uint16_t port, uint8_t value) {
         impl.settle(pin_bit(kLptMclrPin) | pin_bit(kLptVddPin) | pin_bit(kLptClockPin) |
                     pin_bit(kLptDataPin));
         break;
-    case 2: impl.control = value; break;
-    default: break;  // the status register is read-only
+    case 2:
+        impl.control = value;
+        break;
+    default:
+        break;  // the status register is read-only
     }
 }
 
@@ -278,13 +298,19 @@ uint8_t LptProgrammer::in8(uint16_t port) {
     impl.clock.advance(1);
     uint8_t value = 0xFF;
     switch (lpt_register(port)) {
-    case 0: value = impl.data; break;
+    case 0:
+        value = impl.data;
+        break;
     case 1:
         impl.part_update();
-        value = static_cast<uint8_t>(kLptStatusOpen | (impl.pins[kLptDataPin].level ? kLptStatusData : 0));
+        value = static_cast<uint8_t>(kLptStatusOpen |
+                                     (impl.pins[kLptDataPin].level ? kLptStatusData : 0));
         break;
-    case 2: value = impl.control; break;
-    default: break;
+    case 2:
+        value = impl.control;
+        break;
+    default:
+        break;
     }
     if (impl.tracing) impl.trace.push_back({.write = false, .port = port, .value = value});
     return value;
@@ -326,8 +352,11 @@ void LptProgrammer::note_program_pause(const char* when) {
     for (int pin : {kLptVddPin, kLptMclrPin}) {
         if (!impl.pins[pin].supplied) continue;
         char text[96];
-        std::snprintf(text, sizeof text, "%s switched on while the program %s",
-                      pin == kLptVddPin ? "VDD" : "VPP", when);
+        std::snprintf(text,
+                      sizeof text,
+                      "%s switched on while the program %s",
+                      pin == kLptVddPin ? "VDD" : "VPP",
+                      when);
         impl.log({pin}, text);
     }
 }

@@ -30,7 +30,8 @@ std::map<uint32_t, uint8_t> hex_bytes(const std::string& path) {
         const unsigned address = std::stoul(line.substr(3, 4), nullptr, 16);
         if (std::stoul(line.substr(7, 2), nullptr, 16) != 0) continue;
         for (unsigned i = 0; i < count; ++i)
-            bytes[address + i] = static_cast<uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
+            bytes[address + i] =
+                static_cast<uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
     }
     return bytes;
 }
@@ -43,8 +44,8 @@ uint16_t word_at(const std::string& image, size_t index) {
 class ParburnProgram : public ::testing::Test {
 protected:
     std::string env() const {
-        return "LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) + " LATCHWORK_DRIVE_C=" +
-               shell_quoted(work.path()) + " ";
+        return "LATCHWORK_SIM_DIR=" + shell_quoted(sim_dir.path()) +
+               " LATCHWORK_DRIVE_C=" + shell_quoted(work.path()) + " ";
     }
     std::string parburn(const std::string& args) const {
         return "cd " + shell_quoted(work.path()) + " && " + env() +
@@ -62,8 +63,7 @@ protected:
     // Runs parburn with standard input from input and without a terminal.
     int run(const std::string& args, const std::string& input) const {
         std::ofstream(work.file("in"), std::ios::binary) << input;
-        return shell_command("setsid -w sh -c " +
-                             shell_quoted(parburn(args) + " <in >out 2>err"));
+        return shell_command("setsid -w sh -c " + shell_quoted(parburn(args) + " <in >out 2>err"));
     }
     std::string out() const { return file_text(work.file("out")); }
     std::string err() const { return file_text(work.file("err")); }
@@ -126,15 +126,19 @@ TEST_F(ParburnProgram, EndOfInputAtTheInsertPrompt_EndsWith1) {
 
 TEST_F(ParburnProgram, UsageError_PrintsTheUsageAndEnds255) {
     EXPECT_EQ(run("EB -Q", ""), 255);
-    EXPECT_TRUE(out().starts_with("Unknown switch\nUsage: PARBURN {cmds} [-arg]* <hexfile> [<hexfile2>]\n"))
+    EXPECT_TRUE(
+        out().starts_with("Unknown switch\nUsage: PARBURN {cmds} [-arg]* <hexfile> [<hexfile2>]\n"))
         << out();
 }
 
 TEST_F(ParburnProgram, Help_NamesThePrinterPortSettingAndNotTheCards) {
     std::string help;
     EXPECT_EQ(shell_command(parburn("--help"), &help), 0);
-    EXPECT_TRUE(help.starts_with("parburn - programs PIC parts on a printer-port programmer")) << help;
-    EXPECT_NE(help.find("Usage: parburn {cmds} [-arg]* <hexfile> [<hexfile2>]\n"), std::string::npos) << help;
+    EXPECT_TRUE(help.starts_with("parburn - programs PIC parts on a printer-port programmer"))
+        << help;
+    EXPECT_NE(help.find("Usage: parburn {cmds} [-arg]* <hexfile> [<hexfile2>]\n"),
+              std::string::npos)
+        << help;
     EXPECT_NE(help.find("\n  LATCHWORK_LPT "), std::string::npos) << help;
     EXPECT_EQ(help.find("LATCHWORK_IO"), std::string::npos) << help;
 }
@@ -143,18 +147,18 @@ TEST_F(ParburnProgram, Help_NamesThePrinterPortSettingAndNotTheCards) {
 // the socket saved before the program ends with 128 + 15.
 TEST_F(ParburnProgram, TerminationSignalDuringARun_LeavesTheProgrammerOff) {
     std::ofstream(work.file("in"), std::ios::binary) << " ";
-    const std::string command = "cd " + shell_quoted(work.path()) + " && " + env() +
-                                "LATCHWORK_SIM_SPEED=realtime exec " +
-                                shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/parburn") +
-                                " EB <in >out 2>err";
-    const std::string watched = "sh -c " + shell_quoted(command) +
-                                " & echo $! >pid; wait $!; echo $? >status";
+    const std::string command =
+        "cd " + shell_quoted(work.path()) + " && " + env() + "LATCHWORK_SIM_SPEED=realtime exec " +
+        shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/parburn") + " EB <in >out 2>err";
+    const std::string watched =
+        "sh -c " + shell_quoted(command) + " & echo $! >pid; wait $!; echo $? >status";
     ASSERT_EQ(shell_command("cd " + shell_quoted(work.path()) + " && setsid sh -c " +
                             shell_quoted(watched) + " >/dev/null 2>&1 &"),
               0);
     // The blank check reads for about ten seconds with the part powered; its progress
     // reaches the file as it goes.
-    ASSERT_TRUE(wait_until([&] { return out().find("\r0002 PROGRAM memory") != std::string::npos; }, 20))
+    ASSERT_TRUE(
+        wait_until([&] { return out().find("\r0002 PROGRAM memory") != std::string::npos; }, 20))
         << out();
     ASSERT_EQ(shell_command("kill -TERM $(cat " + shell_quoted(work.file("pid")) + ")"), 0);
     ASSERT_TRUE(wait_until([&] { return !file_text(work.file("status")).empty(); }, 20));
@@ -175,7 +179,8 @@ TEST_F(ParburnProgram, TerminalKey_StartsTheRunWithoutEchoOrEnter) {
                                           "sleep 60\n";
     TmuxSession terminal("e2e-parburn");
     terminal.start("TERM=xterm-256color sh " + shell_quoted(work.file("run.sh")));
-    ASSERT_TRUE(terminal.wait_text("Insert PIC and press any key (ESC to abort)")) << terminal.screen();
+    ASSERT_TRUE(terminal.wait_text("Insert PIC and press any key (ESC to abort)"))
+        << terminal.screen();
     terminal.send("x");
     ASSERT_TRUE(terminal.wait_text("status=")) << terminal.screen();
     EXPECT_NE(terminal.screen().find("(ESC to abort)\nErasing...\nBlank Checking...\n"

@@ -56,7 +56,8 @@ TEST_P(CommandLine, BadCommandLine_PrintsItsMessageAndTheUsageAndEnds255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLine,
+    Cases,
+    CommandLine,
     ::testing::Values(
         UsageCase{"NoArguments", {}, ""},
         UsageCase{"OnlySwitches", {"-V", "/x"}, ""},
@@ -96,12 +97,17 @@ TEST_F(ParburnTest, EndOfInputAtTheInsertPrompt_CountsAsEsc) {
 TEST_F(ParburnTest, EraseAndBlankCheck_NeedNoFileAndWalkAllFourRegions) {
     console.type(" ");
     EXPECT_EQ(run({"EB"}), 0);
-    EXPECT_TRUE(out().starts_with(kBanner + "\rErasing...\n\rBlank Checking...\n\r0000 PROGRAM memory"))
+    EXPECT_TRUE(
+        out().starts_with(kBanner + "\rErasing...\n\rBlank Checking...\n\r0000 PROGRAM memory"))
         << out();
     const std::vector<std::string> shown = shown_lines(out());
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 4, shown.end()),
-              (std::vector<std::string>{"Erasing...", "Blank Checking...", "03FF PROGRAM memory",
-                                        "217F EEPROM memory", "2003 USER ID", "2007 CONFIG WORD",
+              (std::vector<std::string>{"Erasing...",
+                                        "Blank Checking...",
+                                        "03FF PROGRAM memory",
+                                        "217F EEPROM memory",
+                                        "2003 USER ID",
+                                        "2007 CONFIG WORD",
                                         "DONE - BYE!"}));
     expect_no_faults();
 }
@@ -161,7 +167,8 @@ TEST_P(PortSwitch, SelectsThePortEveryRoutineDrives) {
     expect_no_faults();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, PortSwitch,
+INSTANTIATE_TEST_SUITE_P(Ports,
+                         PortSwitch,
                          ::testing::Values(PortCase{"P0IsPrn", "-P0", 0x3BC},
                                            PortCase{"P1IsLpt1", "/p1", 0x378},
                                            PortCase{"P2IsLpt2", "-p2", 0x278}),

@@ -39,9 +39,24 @@ protected:
 // The records of a fresh buffer, each on a DOS text line.
 std::string fresh_buffer_records() {
     std::string text;
-    const std::vector<uint8_t> blank_words = {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F,
-                                              0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F};
-    for (uint16_t w = 0; w < 0x400; w += 8) text += hex_record(static_cast<uint16_t>(2 * w), blank_words);
+    const std::vector<uint8_t> blank_words = {0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F,
+                                              0xFF,
+                                              0x3F};
+    for (uint16_t w = 0; w < 0x400; w += 8)
+        text += hex_record(static_cast<uint16_t>(2 * w), blank_words);
     for (uint16_t j = 0; j < 128; j += 16)
         text += hex_record(static_cast<uint16_t>(0x4200 + j), std::vector<uint8_t>(16, 0xFF));
     text += hex_record(0x4000, {0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F, 0xFF, 0x3F});
@@ -69,15 +84,32 @@ TEST_F(Hex, WrittenFile_IsAcceptedBySrecCatWithTheWordsInPlace) {
     if (shell_command("command -v srec_cat >/dev/null") != 0) GTEST_SKIP() << "srec_cat is missing";
     for (uint16_t w = 0; w < 0x400; ++w) lpt_image[w] = static_cast<uint16_t>(w * 7 & 0x3FFF);
     ASSERT_EQ(hex_write("words.hex"), 1);
-    EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) + " -Intel -o /dev/null 2>/dev/null"), 0);
+    EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) +
+                            " -Intel -o /dev/null 2>/dev/null"),
+              0);
     // srec_cat's own reading of the file: words 8..15 at HEX address 0x0010.
     std::string listing;
     EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) +
                                 " -Intel -crop 0x10 0x20 -o - -Intel 2>&1",
                             &listing),
               0);
-    EXPECT_NE(listing.find(hex_record(0x0010, {0x38, 0x00, 0x3F, 0x00, 0x46, 0x00, 0x4D, 0x00, 0x54,
-                                           0x00, 0x5B, 0x00, 0x62, 0x00, 0x69, 0x00})),
+    EXPECT_NE(listing.find(hex_record(0x0010,
+                                      {0x38,
+                                       0x00,
+                                       0x3F,
+                                       0x00,
+                                       0x46,
+                                       0x00,
+                                       0x4D,
+                                       0x00,
+                                       0x54,
+                                       0x00,
+                                       0x5B,
+                                       0x00,
+                                       0x62,
+                                       0x00,
+                                       0x69,
+                                       0x00})),
               std::string::npos)
         << listing;
 }
@@ -91,11 +123,11 @@ TEST_F(Hex, OnlyTheEndRecord_ChangesOnlyBits7And9OfTheConfigurationWord) {
 }
 
 TEST_F(Hex, AddressMap_PlacesEachByteOfTheRecords) {
-    EXPECT_EQ(read(hex_record(0x0000, {0x34, 0xFF, 0x56}) +   // word 0 = 0x3F34, low byte of word 1
-                   hex_record(0x0101, {0x12}) +               // high byte of word 0x80
-                   hex_record(0x4002, {0xAB, 0x2C}) +         // second user ID word
-                   hex_record(0x400E, {0xFF, 0x3F}) +         // configuration word
-                   hex_record(0x4200, {0x01, 0x02}) +         // data EEPROM, a byte an address
+    EXPECT_EQ(read(hex_record(0x0000, {0x34, 0xFF, 0x56}) +  // word 0 = 0x3F34, low byte of word 1
+                   hex_record(0x0101, {0x12}) +              // high byte of word 0x80
+                   hex_record(0x4002, {0xAB, 0x2C}) +        // second user ID word
+                   hex_record(0x400E, {0xFF, 0x3F}) +        // configuration word
+                   hex_record(0x4200, {0x01, 0x02}) +        // data EEPROM, a byte an address
                    hex_record(0x427E, {0x7E, 0x7F, 0x80, 0x81})),  // two bytes beyond the EEPROM
               1);
     EXPECT_EQ(lpt_image[0x0000], 0x3F34);
@@ -110,7 +142,8 @@ TEST_F(Hex, AddressMap_PlacesEachByteOfTheRecords) {
 }
 
 TEST_F(Hex, DataAt0x4280AndAbove_IsIgnored) {
-    EXPECT_EQ(read(hex_record(0x4280, {0x00, 0x00}) + hex_record(0xFFFE, {0x00, 0x00, 0x00, 0x00})), 1);
+    EXPECT_EQ(read(hex_record(0x4280, {0x00, 0x00}) + hex_record(0xFFFE, {0x00, 0x00, 0x00, 0x00})),
+              1);
     EXPECT_EQ(lpt_image, fresh);
 }
 
@@ -124,7 +157,8 @@ TEST_F(Hex, LowerCaseDigits_ReadAsTheirValues) {
 }
 
 TEST_F(Hex, AddressRecordsAndOtherLines_AreSkippedUnchecked) {
-    EXPECT_EQ(read("; a comment\n\n:020000040000FA\n:02000002FFFF00\n" + hex_record(0x0002, {0x11, 0x22})),
+    EXPECT_EQ(read("; a comment\n\n:020000040000FA\n:02000002FFFF00\n" +
+                   hex_record(0x0002, {0x11, 0x22})),
               1);
     EXPECT_EQ(lpt_image[0x0001], 0x2211);  // the address records do not move the data
 }
@@ -141,8 +175,9 @@ class HexBadRecord : public Hex, public ::testing::WithParamInterface<BadRecord>
 // The file reads with 0 at the failing record; the records before it stay stored, the
 // failing one's bytes do not, and the end of the file is not reached.
 TEST_P(HexBadRecord, FailsTheReadAndStoresNothingOfIt) {
-    EXPECT_EQ(read(hex_record(0x0000, {0x11, 0x22}) + GetParam().text + hex_record(0x0004, {0x33, 0x00})),
-              0);
+    EXPECT_EQ(
+        read(hex_record(0x0000, {0x11, 0x22}) + GetParam().text + hex_record(0x0004, {0x33, 0x00})),
+        0);
     EXPECT_EQ(lpt_image[0x0000], 0x2211);
     EXPECT_EQ(lpt_image[0x0001], 0x3FFF);
     EXPECT_EQ(lpt_image[0x0002], 0x3FFF);
@@ -157,7 +192,8 @@ std::string long_hex_record() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HexBadRecord,
+    Cases,
+    HexBadRecord,
     ::testing::Values(BadRecord{"BadChecksum", ":02000200FF3F00\n"},
                       BadRecord{"CountPastTheEndOfTheLine", ":10000200FF3F\n"},
                       BadRecord{"ChecksumMissing", ":02000200FF3F\n"},

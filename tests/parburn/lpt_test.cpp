@@ -79,15 +79,17 @@ TEST_F(Lpt, ConfigurationRegionAlone_LoadsConfigurationAndIncrementsSevenTimes) 
 
 TEST_F(Lpt, ConfigurationAfterTheUserIds_OnlyIncrementsFrom2004To2007) {
     EXPECT_EQ(lpt_scan(kLptIdRegion | kLptConfigRegion | kLptBlank), 1);
-    EXPECT_EQ(events(), "off on load(0,0000) read(4)=3FFF inc read(4)=3FFF inc read(4)=3FFF inc "
-                        "read(4)=3FFF inc inc inc inc read(4)=3FFF off");
+    EXPECT_EQ(events(),
+              "off on load(0,0000) read(4)=3FFF inc read(4)=3FFF inc read(4)=3FFF inc "
+              "read(4)=3FFF inc inc inc inc read(4)=3FFF off");
 }
 
 TEST_F(Lpt, ProtectPass_ProgramsOnlyTheConfigurationWordProtectedAndChecksItAfresh) {
     lpt_image[kLptConfig] = 0x3FF4;  // as a HEX file sets it: bits 7 and 9 included
     EXPECT_EQ(lpt_program(kLptConfigRegion | kLptCompare | kLptProtect), 0x90);
-    EXPECT_EQ(events(), "off on load(0,0000) inc inc inc inc inc inc inc load(2,02F4) begin "
-                        "off on load(0,0000) inc inc inc inc inc inc inc read(4)=02F4 off");
+    EXPECT_EQ(events(),
+              "off on load(0,0000) inc inc inc inc inc inc inc load(2,02F4) begin "
+              "off on load(0,0000) inc inc inc inc inc inc inc read(4)=02F4 off");
     EXPECT_EQ(config_word(7), 0x02F4);
     expect_no_faults();
 }
@@ -99,8 +101,10 @@ TEST_F(Lpt, ReadConfig_ReadsThePartsConfigurationWord) {
 }
 
 TEST_F(Lpt, ProgramRegions_WriteEveryWordAndByteTheBufferHolds) {
-    for (uint16_t w = 0; w < kLptProgramEnd; ++w) lpt_image[w] = static_cast<uint16_t>((w * 0x1F3) & 0x3FFF);
-    for (uint16_t b = 0; b < 128; ++b) lpt_image[kLptEepromFirst + b] = static_cast<uint16_t>(b ^ 0x5A);
+    for (uint16_t w = 0; w < kLptProgramEnd; ++w)
+        lpt_image[w] = static_cast<uint16_t>((w * 0x1F3) & 0x3FFF);
+    for (uint16_t b = 0; b < 128; ++b)
+        lpt_image[kLptEepromFirst + b] = static_cast<uint16_t>(b ^ 0x5A);
     lpt_image[kLptIdFirst + 2] = 0x1234;
     lpt_image[kLptConfig] = 0x3F7A;
     EXPECT_EQ(lpt_program(kLptRegions | kLptCompare) & kLptRegions, 0);
@@ -155,8 +159,9 @@ TEST_F(Lpt, Erase_ClearsAProtectedPartWhole) {
     EXPECT_EQ(program_word(5), 0x3FFF);
     EXPECT_EQ(config_word(0), 0x3FFF);
     EXPECT_EQ(config_word(7), 0x3FFF);
-    EXPECT_EQ(events(), "off on load(0,3FFF) inc inc inc inc inc inc inc setup1 setup2 begin "
-                        "setup1 setup2 off");
+    EXPECT_EQ(events(),
+              "off on load(0,3FFF) inc inc inc inc inc inc inc setup1 setup2 begin "
+              "setup1 setup2 off");
     expect_no_faults();
 }
 

@@ -72,7 +72,9 @@ void set_word_at(sim::Memory& memory, size_t index, uint16_t value) {
 }
 }  // namespace
 
-uint16_t ParburnTest::program_word(size_t index) { return word_at(memory(part(), "program"), index); }
+uint16_t ParburnTest::program_word(size_t index) {
+    return word_at(memory(part(), "program"), index);
+}
 uint16_t ParburnTest::config_word(size_t index) { return word_at(memory(part(), "config"), index); }
 uint8_t ParburnTest::eeprom_byte(size_t index) { return memory(part(), "eeprom").bytes[index]; }
 void ParburnTest::set_program_word(size_t index, uint16_t value) {
@@ -113,7 +115,8 @@ public:
             reset();
             return;
         }
-        if ((old & sim::kLptClockBit) && !(value & sim::kLptClockBit)) falling_edge(value & sim::kLptDataBit);
+        if ((old & sim::kLptClockBit) && !(value & sim::kLptClockBit))
+            falling_edge(value & sim::kLptDataBit);
     }
     void read_status(uint8_t value) {
         if (latch_ & sim::kLptClockBit) sample_ = value & sim::kLptStatusData;
@@ -140,9 +143,10 @@ private:
             } else if (command_ == 4 || command_ == 5) {
                 phase_ = Phase::Answer;
             } else {
-                static const char* const kNames[] = {"", "setup1", "", "", "", "", "inc", "setup2", "begin"};
+                static const char* const kNames[] = {
+                    "", "setup1", "", "", "", "", "inc", "setup2", "begin"};
                 emit(command_ < 9 && *kNames[command_] ? kNames[command_]
-                                                        : "cmd(" + std::to_string(command_) + ")");
+                                                       : "cmd(" + std::to_string(command_) + ")");
             }
             return;
         }

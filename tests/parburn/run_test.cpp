@@ -24,8 +24,11 @@ std::string file_text(const std::string& path) {
 std::string last_step(const std::string& out) {
     std::string last;
     size_t last_at = 0;
-    for (const char* step : {"\rBlank Checking...", "\rProgramming...", "\rVerifying...",
-                             "\rReading...", "\rProtecting..."}) {
+    for (const char* step : {"\rBlank Checking...",
+                             "\rProgramming...",
+                             "\rVerifying...",
+                             "\rReading...",
+                             "\rProtecting..."}) {
         const size_t at = out.rfind(step);
         if (at != std::string::npos && (last.empty() || at > last_at)) {
             last = step + 1;
@@ -38,7 +41,7 @@ std::string last_step(const std::string& out) {
 // A small program: words in program memory, data EEPROM, a user ID and a
 // configuration word that protects nothing.
 constexpr uint16_t kWords[] = {0x3001, 0x0086, 0x2805, 0x1683, 0x0000, 0x3FFF, 0x0AAA, 0x1555};
-constexpr uint16_t kConfig = 0x3F61;           // bits 7 and 9 set on reading
+constexpr uint16_t kConfig = 0x3F61;  // bits 7 and 9 set on reading
 constexpr uint16_t kConfigInPart = 0x3FE1;
 
 class Runs : public ParburnTest {
@@ -76,23 +79,34 @@ TEST_F(Runs, EraseBlankCheckProgramVerify_ThenReadBack_GivesTheProgramsWords) {
     const std::vector<std::string> shown = shown_lines(out());
     // Each step's text starts over the last progress line of the step before.
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 4, shown.end()),
-              (std::vector<std::string>{"Reading 'in.hex'...", "Erasing...", "Blank Checking...",
-                                        "03FF PROGRAM memory", "217F EEPROM memory",
-                                        "2003 USER ID", "Programming...RD", "03FF PROGRAM memory",
-                                        "217F EEPROM memory", "2003 USER ID", "Verifying...WORD",
-                                        "03FF PROGRAM memory", "217F EEPROM memory",
-                                        "2003 USER ID", "2007 CONFIG WORD", "DONE - BYE!"}));
+              (std::vector<std::string>{"Reading 'in.hex'...",
+                                        "Erasing...",
+                                        "Blank Checking...",
+                                        "03FF PROGRAM memory",
+                                        "217F EEPROM memory",
+                                        "2003 USER ID",
+                                        "Programming...RD",
+                                        "03FF PROGRAM memory",
+                                        "217F EEPROM memory",
+                                        "2003 USER ID",
+                                        "Verifying...WORD",
+                                        "03FF PROGRAM memory",
+                                        "217F EEPROM memory",
+                                        "2003 USER ID",
+                                        "2007 CONFIG WORD",
+                                        "DONE - BYE!"}));
     expect_no_faults();
 
     console.out.clear();
     console.type(" ");
     EXPECT_EQ(run({"R", "out.hex"}), 0);
     EXPECT_TRUE(out().ends_with("\rWriting to file 'out.hex'...\n\nDONE - BYE!\n")) << out();
-    std::string expected = hex_record(0x0000, word_bytes({std::begin(kWords), std::end(kWords)})) +
-                           hex_record(0x07F0, word_bytes({0x2345, 0x1122, 0x3FFF, 0x3FFF, 0x3FFF,
-                                                          0x3FFF, 0x3FFF, 0x3FFF})) +
-                           hex_record(0x4000, word_bytes({0x3FFF, 0x3FFF, 0x0042, 0x3FFF})) +
-                           hex_record(0x400C, word_bytes({0x07C0, kConfigInPart})) + ":00000001FF\n";
+    std::string expected =
+        hex_record(0x0000, word_bytes({std::begin(kWords), std::end(kWords)})) +
+        hex_record(0x07F0,
+                   word_bytes({0x2345, 0x1122, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF})) +
+        hex_record(0x4000, word_bytes({0x3FFF, 0x3FFF, 0x0042, 0x3FFF})) +
+        hex_record(0x400C, word_bytes({0x07C0, kConfigInPart})) + ":00000001FF\n";
     const std::string text = file_text(file("out.hex"));
     for (size_t at = 0; at < expected.size();) {
         const size_t end = expected.find('\n', at) + 1;
@@ -100,8 +114,23 @@ TEST_F(Runs, EraseBlankCheckProgramVerify_ThenReadBack_GivesTheProgramsWords) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
         at = end;
     }
-    EXPECT_NE(text.find(hex_record(0x4200, {0x10, 0x20, 0x30, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})),
+    EXPECT_NE(text.find(hex_record(0x4200,
+                                   {0x10,
+                                    0x20,
+                                    0x30,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF})),
               std::string::npos);
     expect_no_faults();
 }
@@ -112,7 +141,8 @@ TEST_F(Runs, ReadWithoutConfig_LeavesTheBuffersConfigurationWordInTheFile) {
     console.type(" ");
     EXPECT_EQ(run({"r", "-x", "out.hex"}), 0);
     const std::string text = file_text(file("out.hex"));
-    EXPECT_NE(text.find(hex_record(0x400C, word_bytes({0x07C0, 0x3FFF}))), std::string::npos) << text;
+    EXPECT_NE(text.find(hex_record(0x400C, word_bytes({0x07C0, 0x3FFF}))), std::string::npos)
+        << text;
     EXPECT_NE(text.find(":100000002301FF3FFF3F"), std::string::npos) << text;
 }
 
@@ -134,14 +164,17 @@ TEST_P(OutputFile, IsTheSecondNameAfterAnInputFileElseTheFirst) {
     EXPECT_EQ(run(c.args), 0) << out();
     EXPECT_TRUE(std::filesystem::exists(file(c.written))) << c.written;
     EXPECT_FALSE(std::filesystem::exists(file(c.not_written))) << c.not_written;
-    EXPECT_NE(out().find(std::string("\rWriting to file '") + c.written + "'...\n"), std::string::npos);
+    EXPECT_NE(out().find(std::string("\rWriting to file '") + c.written + "'...\n"),
+              std::string::npos);
     expect_no_faults();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OutputFile,
+    Cases,
+    OutputFile,
     ::testing::Values(OutputCase{"ReadOnly", {"R", "a.hex", "b.hex"}, "a.hex", "b.hex"},
-                      OutputCase{"ProgramAndRead", {"PR", "in.hex", "out.hex"}, "out.hex", "a.hex"}),
+                      OutputCase{
+                          "ProgramAndRead", {"PR", "in.hex", "out.hex"}, "out.hex", "a.hex"}),
     [](const ::testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Runs, ProgramAndReadBack_TheOutputHoldsWhatWasProgrammed) {
@@ -185,7 +218,8 @@ TEST_P(EraseBeforeProgramming, FollowsTheProtectionAndTheEraseCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EraseBeforeProgramming,
+    Cases,
+    EraseBeforeProgramming,
     ::testing::Values(EraseCase{"ProtectedPart", "P", true, "\rChip is protected! Erasing...\n"},
                       EraseCase{"ProtectedPartWithErase", "EP", true, "\rErasing...\n"},
                       EraseCase{"UnprotectedPartWithErase", "ep", false, "\rErasing...\n"},
@@ -208,30 +242,34 @@ class WordComparison : public Runs, public ::testing::WithParamInterface<Compare
 TEST_P(WordComparison, FollowsTheVerifyCommandAndTheSwitch) {
     const CompareCase& c = GetParam();
     part().faults().weak_cells = {0x20, 0x21};  // the bytes of word 0x10
-    std::ofstream(file("in.hex"), std::ios::binary) << hex_record(0x0020, word_bytes({0x0000}))
-                                                    << ":00000001FF\n";
+    std::ofstream(file("in.hex"), std::ios::binary)
+        << hex_record(0x0020, word_bytes({0x0000})) << ":00000001FF\n";
     console.type(" x");
     lpt.set_tracing(true);
     EXPECT_EQ(run(c.args), 255);
-    EXPECT_TRUE(out().ends_with("\r0010 PROGRAM memory - ERROR! Aborting...\nPress any key")) << out();
+    EXPECT_TRUE(out().ends_with("\r0010 PROGRAM memory - ERROR! Aborting...\nPress any key"))
+        << out();
     EXPECT_EQ(last_step(out()), c.failing_step);
     EXPECT_EQ(count_events(serial_events(lpt.trace()), "load(2,0000)"), c.loads_of_the_weak_word);
     expect_no_faults();
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, WordComparison,
-    ::testing::Values(CompareCase{"Program", {"P", "in.hex"}, "Programming...", 25},
-                      CompareCase{"ProgramNoVerifySwitch", {"P", "-V", "in.hex"}, "Programming...", 25},
-                      CompareCase{"ProgramVerify", {"PV", "in.hex"}, "Programming...", 25},
-                      CompareCase{"ProgramVerifyNoVerifySwitch", {"PV", "-V", "in.hex"}, "Verifying...", 1}),
+    Cases,
+    WordComparison,
+    ::testing::Values(
+        CompareCase{"Program", {"P", "in.hex"}, "Programming...", 25},
+        CompareCase{"ProgramNoVerifySwitch", {"P", "-V", "in.hex"}, "Programming...", 25},
+        CompareCase{"ProgramVerify", {"PV", "in.hex"}, "Programming...", 25},
+        CompareCase{"ProgramVerifyNoVerifySwitch", {"PV", "-V", "in.hex"}, "Verifying...", 1}),
     [](const ::testing::TestParamInfo<CompareCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Runs, All_ProgramsVerifiesAndProtectsSoThatTheProgramNoLongerReads) {
     write_program();
     console.type(" ");
     EXPECT_EQ(run({"A", "in.hex"}), 0) << out();
-    EXPECT_NE(out().find("\rProtecting...\n\r2007 CONFIG WORD\nDONE - BYE!\n"), std::string::npos) << out();
+    EXPECT_NE(out().find("\rProtecting...\n\r2007 CONFIG WORD\nDONE - BYE!\n"), std::string::npos)
+        << out();
     EXPECT_EQ(config_word(7), kConfigInPart & kLptProtectMask);
     for (size_t i = 0; i < std::size(kWords); ++i) EXPECT_EQ(program_word(i), kWords[i]) << i;
     expect_no_faults();
@@ -239,7 +277,8 @@ TEST_F(Runs, All_ProgramsVerifiesAndProtectsSoThatTheProgramNoLongerReads) {
     console.out.clear();
     console.type(" x");
     EXPECT_EQ(run({"V", "in.hex"}), 255);  // a protected part reads 0
-    EXPECT_TRUE(out().ends_with("\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key")) << out();
+    EXPECT_TRUE(out().ends_with("\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key"))
+        << out();
     expect_no_faults();
 }
 
@@ -271,12 +310,18 @@ TEST_P(Failures, EndWith255AfterPressAnyKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Failures,
+    Cases,
+    Failures,
     ::testing::Values(
-        FailureCase{"BadChecksum", {"P", "bad.hex"}, "\rReading 'bad.hex'...\n - ERROR! Aborting...\nPress any key"},
+        FailureCase{"BadChecksum",
+                    {"P", "bad.hex"},
+                    "\rReading 'bad.hex'...\n - ERROR! Aborting...\nPress any key"},
         FailureCase{"NotBlank", {"B"}, "\r0155 PROGRAM memory - Not empty!\nPress any key"},
-        FailureCase{"VerifyDifference", {"V", "in.hex"}, "\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key"},
-        FailureCase{"OutputNotCreated", {"R", "folder.hex"},
+        FailureCase{"VerifyDifference",
+                    {"V", "in.hex"},
+                    "\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key"},
+        FailureCase{"OutputNotCreated",
+                    {"R", "folder.hex"},
                     "\rWriting to file 'folder.hex'...\n - ERROR! Aborting...\nPress any key"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
@@ -285,7 +330,8 @@ TEST_F(Runs, EmptySocket_FailsTheProgrammingComparison) {
     write_program();
     console.type(" x");
     EXPECT_EQ(run({"P", "in.hex"}), 255);
-    EXPECT_TRUE(out().ends_with("\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key")) << out();
+    EXPECT_TRUE(out().ends_with("\r0000 PROGRAM memory - ERROR! Aborting...\nPress any key"))
+        << out();
 }
 
 // Whatever way the program leaves, a programmer left on is switched off.

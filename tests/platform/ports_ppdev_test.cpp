@@ -32,8 +32,11 @@ int fake_claim_error = 0;  // errno for PPCLAIM, 0: it succeeds
 
 std::string device_of(int fd) {
     char path[256] = {};
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
-    return length > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(length))).filename().string()
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+    return length > 0 ? std::filesystem::path(std::string(path, static_cast<size_t>(length)))
+                            .filename()
+                            .string()
                       : "?";
 }
 
@@ -50,13 +53,30 @@ int fake_ioctl(int fd, unsigned long request, void* argument) {
         }
         port.claimed = true;
         return 0;
-    case PPRELEASE: log("release"); port.claimed = false; return 0;
-    case PPWDATA: log("data=" + std::to_string(*value)); port.data = *value; return 0;
-    case PPRDATA: *value = port.data; return 0;
-    case PPRSTATUS: log("status"); *value = port.status; return 0;
-    case PPWCONTROL: port.control = *value; return 0;
-    case PPRCONTROL: *value = port.control; return 0;
-    default: errno = ENOTTY; return -1;
+    case PPRELEASE:
+        log("release");
+        port.claimed = false;
+        return 0;
+    case PPWDATA:
+        log("data=" + std::to_string(*value));
+        port.data = *value;
+        return 0;
+    case PPRDATA:
+        *value = port.data;
+        return 0;
+    case PPRSTATUS:
+        log("status");
+        *value = port.status;
+        return 0;
+    case PPWCONTROL:
+        port.control = *value;
+        return 0;
+    case PPRCONTROL:
+        *value = port.control;
+        return 0;
+    default:
+        errno = ENOTTY;
+        return -1;
     }
 }
 
@@ -81,8 +101,10 @@ protected:
     }
     std::string dev(int n) const { return dir + "/dev/parport" + std::to_string(n); }
     std::unique_ptr<PortBus> open(std::string& why) const {
-        return open_ppdev_ports("LATCHWORK_LPT=ppdev", why,
-                                {.proc_dir = dir + "/proc", .dev_dir = dir + "/dev"}, fake_ioctl);
+        return open_ppdev_ports("LATCHWORK_LPT=ppdev",
+                                why,
+                                {.proc_dir = dir + "/proc", .dev_dir = dir + "/dev"},
+                                fake_ioctl);
     }
     std::string dir;
 };
@@ -107,8 +129,9 @@ TEST_F(PpdevFake, Claim_OpensOnlyThePortAtTheBaseAndDrivesItsRegisters) {
     EXPECT_EQ(bus->in8(0x379), 0xFF);
     bus->out8_from_signal(0x278, 0x10);
     bus.reset();
-    EXPECT_EQ(fake_log, "parport1 claim; parport1 data=12; parport1 status; parport1 data=16; "
-                        "parport1 release; ");
+    EXPECT_EQ(fake_log,
+              "parport1 claim; parport1 data=12; parport1 status; parport1 data=16; "
+              "parport1 release; ");
 }
 
 struct ClaimCase {
@@ -135,12 +158,15 @@ TEST_P(PpdevClaimRefused, SaysWhyInOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, PpdevClaimRefused,
+    Cases,
+    PpdevClaimRefused,
     ::testing::Values(
-        ClaimCase{"NoPortAtThatBase", 0x278,
+        ClaimCase{"NoPortAtThatBase",
+                  0x278,
                   "LATCHWORK_LPT=ppdev: the kernel lists no printer port at 0x278 (DIR/proc; is "
                   "the parport_pc module loaded?)"},
-        ClaimCase{"NotAPrinterPortBase", 0x379,
+        ClaimCase{"NotAPrinterPortBase",
+                  0x379,
                   "LATCHWORK_LPT=ppdev: no printer port has its registers at 0x379"}),
     [](const ::testing::TestParamInfo<ClaimCase>& info) { return std::string(info.param.name); });
 
@@ -151,7 +177,8 @@ TEST_F(PpdevFake, PortHeldByAnotherProgram_IsRefusedAndLeftClosed) {
     std::unique_ptr<PortBus> bus = open(why);
     ASSERT_NE(bus, nullptr);
     EXPECT_FALSE(bus->claim(0x378, why));
-    EXPECT_EQ(why, "cannot claim " + dev(0) + " (another program may hold it): Device or resource busy");
+    EXPECT_EQ(why,
+              "cannot claim " + dev(0) + " (another program may hold it): Device or resource busy");
     bus.reset();
     EXPECT_EQ(fake_log, "parport0 claim; ");  // nothing to release
 }
@@ -167,7 +194,8 @@ TEST_F(PpdevFake, DeviceWithoutAccess_NamesTheDeviceAndTheGroup) {
     if (child == 0) {
         close(answer[0]);
         // Root gives up its rights for good, as a user without them would run.
-        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+        if (geteuid() == 0 &&
+            (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
             _exit(2);
         std::string why;
         std::unique_ptr<PortBus> bus = open(why);
@@ -177,13 +205,17 @@ TEST_F(PpdevFake, DeviceWithoutAccess_NamesTheDeviceAndTheGroup) {
     close(answer[1]);
     std::string why;
     char chunk[256];
-    for (ssize_t got; (got = read(answer[0], chunk, sizeof chunk)) > 0;) why.append(chunk, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(answer[0], chunk, sizeof chunk)) > 0;)
+        why.append(chunk, static_cast<size_t>(got));
     close(answer[0]);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(why, "cannot open " + dev(0) + " for the printer port at 0x378: Permission denied "
-                   "(LATCHWORK_LPT=ppdev needs access to " + dev(0) + " (the lp group))");
+    EXPECT_EQ(why,
+              "cannot open " + dev(0) +
+                  " for the printer port at 0x378: Permission denied "
+                  "(LATCHWORK_LPT=ppdev needs access to " +
+                  dev(0) + " (the lp group))");
 }
 
 TEST_F(PpdevFake, BusInForce_TakesTheClaim) {

@@ -32,14 +32,16 @@ TEST(LptProgrammer, TakesExactlyThe18PinPicTypesWhosePinoutIsItsWiring) {
     EXPECT_EQ(fitting, 14);
     EXPECT_FALSE(lpt_fits("Am29F010"));
     EXPECT_TRUE(lpt_fits(kLptDefaultPart));
-    EXPECT_TRUE(lpt_fitting_types().starts_with("PARBURNC554, PARBURNC558, ")) << lpt_fitting_types();
+    EXPECT_TRUE(lpt_fitting_types().starts_with("PARBURNC554, PARBURNC558, "))
+        << lpt_fitting_types();
 }
 
 TEST(LptProgrammer, Insert_RefusesAPartWithAnotherPinCount) {
     LptProgrammer lpt;
     std::string why;
     EXPECT_FALSE(lpt.insert(part("PARBURNF877"), why));
-    EXPECT_EQ(why, "PARBURNF877 has 40 pins; the printer-port programmer's socket takes 18-pin parts");
+    EXPECT_EQ(why,
+              "PARBURNF877 has 40 pins; the printer-port programmer's socket takes 18-pin parts");
     EXPECT_EQ(lpt.part(), nullptr);
     EXPECT_TRUE(lpt.insert(part("PARBURNF84A"), why));
     EXPECT_EQ(lpt.part()->type_name(), "PARBURNF84A");
@@ -55,11 +57,15 @@ TEST(LptProgrammer, DataRegisterBits_SwitchTheSuppliesAndDriveTheLines) {
     std::string why;
     ASSERT_TRUE(lpt.insert(part("PARBURNF628"), why));
     const PinCase cases[] = {
-        {.data = 0x10, .mclr = 0.0, .vdd = 0.0, .clock = 0.0, .line = 0.0},    // off: MCLR held low
-        {.data = 0x04, .mclr = 0.0, .vdd = 5.0, .clock = 0.0, .line = 0.0},    // VDD
-        {.data = 0x0C, .mclr = 13.0, .vdd = 5.0, .clock = 0.0, .line = 0.0},   // and VPP on MCLR
-        {.data = 0x0F, .mclr = 13.0, .vdd = 5.0, .clock = 5.0, .line = 5.0},   // clock, line released
-        {.data = 0x01, .mclr = 0.0, .vdd = 0.0, .clock = 0.0, .line = 5.0},    // the pull-up
+        {.data = 0x10, .mclr = 0.0, .vdd = 0.0, .clock = 0.0, .line = 0.0},   // off: MCLR held low
+        {.data = 0x04, .mclr = 0.0, .vdd = 5.0, .clock = 0.0, .line = 0.0},   // VDD
+        {.data = 0x0C, .mclr = 13.0, .vdd = 5.0, .clock = 0.0, .line = 0.0},  // and VPP on MCLR
+        {.data = 0x0F,
+         .mclr = 13.0,
+         .vdd = 5.0,
+         .clock = 5.0,
+         .line = 5.0},                                                       // clock, line released
+        {.data = 0x01, .mclr = 0.0, .vdd = 0.0, .clock = 0.0, .line = 5.0},  // the pull-up
     };
     for (const PinCase& c : cases) {
         lpt.out8(kData, c.data);

@@ -25,19 +25,23 @@ protected:
 TEST_F(LatchsimLpt, FreshSocket_HoldsTheDefaultPartAndNoCard) {
     EXPECT_EQ(ok({"--lpt", "show"}),
               "socket:  nothing inserted yet; parburn finds a fresh, erased PARBURNF628\n"
-              "kept in: " + lpt_dir + "\n");
+              "kept in: " +
+                  lpt_dir + "\n");
 }
 
 TEST_F(LatchsimLpt, Insert_TakesOnlyThe18PinPicParts) {
     for (const char* type : {"Am29F010", "PARBURNF877", "PARBURNC557"}) {
         Result refused = latchsim({"--lpt", "insert", type});
         EXPECT_EQ(refused.status, kLatchsimUsage) << type;
-        EXPECT_TRUE(contains(refused.err, std::string("the printer-port programmer takes the 18-pin "
-                                                      "PIC parts, not ") + type + " (PARBURNC554, "))
+        EXPECT_TRUE(contains(refused.err,
+                             std::string("the printer-port programmer takes the 18-pin "
+                                         "PIC parts, not ") +
+                                 type + " (PARBURNC554, "))
             << refused.err;
         EXPECT_TRUE(contains(refused.err, "Try \"latchsim --lpt insert --help\".")) << refused.err;
     }
-    EXPECT_EQ(ok({"--lpt", "insert", "parburnf84a"}), "inserted PARBURNF84A (DIP18) at socket pins 1-18\n");
+    EXPECT_EQ(ok({"--lpt", "insert", "parburnf84a"}),
+              "inserted PARBURNF84A (DIP18) at socket pins 1-18\n");
     const std::string show = ok({"--lpt", "show"});
     EXPECT_TRUE(show.starts_with("socket:  PARBURNF84A (DIP18) at socket pins 1-18\n")) << show;
     EXPECT_FALSE(contains(show, "card:")) << show;
@@ -64,7 +68,8 @@ TEST_F(LatchsimLpt, MemoriesAndFaults_OfThePartInIt) {
     const std::string dumped = read_file(temp.file("out.bin"));
     ASSERT_EQ(dumped.size(), 4096u);
     EXPECT_EQ(dumped.substr(0, 4), std::string("\x01\x30\x86\x00", 4));
-    EXPECT_EQ(ok({"--lpt", "fault", "--weak", "0x20"}), "faults of PARBURNF628: cells that do not program: 0x20\n");
+    EXPECT_EQ(ok({"--lpt", "fault", "--weak", "0x20"}),
+              "faults of PARBURNF628: cells that do not program: 0x20\n");
     EXPECT_EQ(lpt_stored().part->faults().weak_cells, std::vector<uint32_t>{0x20});
     EXPECT_EQ(stored().contents, SocketContents::Default);  // the card's socket is untouched
 }
@@ -73,9 +78,10 @@ TEST_F(LatchsimLpt, CardCommands_AreNotThePrinterPortProgrammers) {
     for (const char* command : {"card", "list"}) {
         Result refused = latchsim({"--lpt", command});
         EXPECT_EQ(refused.status, kLatchsimUsage) << command;
-        EXPECT_EQ(refused.err, std::string("latchsim: --lpt takes insert, remove, show, dump, fault, "
-                                           "faults or probe, not ") + command +
-                                   "\nTry \"latchsim --help\".\n");
+        EXPECT_EQ(refused.err,
+                  std::string("latchsim: --lpt takes insert, remove, show, dump, fault, "
+                              "faults or probe, not ") +
+                      command + "\nTry \"latchsim --help\".\n");
     }
     EXPECT_EQ(latchsim({"--lpt"}).status, kLatchsimUsage);
     EXPECT_TRUE(contains(ok({"--lpt", "probe", "--help"}), "usage: latchsim --lpt probe [PIN]"));
@@ -94,8 +100,9 @@ TEST_F(LatchsimLpt, Probe_ReadsThe18PinsAsParburnLeftThem) {
     ASSERT_TRUE(store_save_last_run(lpt_dir, run, why)) << why;
     EXPECT_EQ(ok({"--lpt", "probe", "4"}), "pin 4: 13.00 V high (PARBURNF628 pin 4)\n");
     const std::string all = ok({"--lpt", "probe"});
-    EXPECT_TRUE(contains(all, "socket pins as parburn last left them, at 1.000000 s; PARBURNF628 at "
-                              "socket pins 1-18\n"))
+    EXPECT_TRUE(contains(all,
+                         "socket pins as parburn last left them, at 1.000000 s; PARBURNF628 at "
+                         "socket pins 1-18\n"))
         << all;
     EXPECT_TRUE(contains(all, "\n  14    5.00  high   14\n  15    0.00  low    15\n  16")) << all;
     EXPECT_FALSE(contains(all, "\n  19 ")) << all;
@@ -109,8 +116,8 @@ TEST_F(LatchsimLpt, ARunHoldingTheSocket_BlocksOnlyItsOwnSocket) {
     ASSERT_TRUE(run->load(kLptDefaultPart, why)) << why;
     Result refused = latchsim({"--lpt", "insert", "PARBURNF84"});
     EXPECT_EQ(refused.status, kLatchsimStateError);
-    EXPECT_TRUE(contains(refused.err, "parburn (pid " + std::to_string(getpid()) +
-                                          ") holds the simulated socket"))
+    EXPECT_TRUE(contains(
+        refused.err, "parburn (pid " + std::to_string(getpid()) + ") holds the simulated socket"))
         << refused.err;
     ok({"insert", "Am29F010"});
     run.reset();

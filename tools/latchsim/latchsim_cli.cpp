@@ -213,9 +213,9 @@ int cmd_insert(Context& ctx, const Args& args) {
     if (!model)
         return usage_error(ctx, "insert", "unknown part " + type + " (latchsim list shows the known parts)");
     if (ctx.lpt && !lpt_fits(model->name))
-        return usage_error(ctx, "insert", std::string("the printer-port programmer takes the 18-pin PIC "
-                                                      "parts, not ") + model->name + " (" +
-                                              lpt_fitting_types() + ")");
+        return usage_error(ctx, "insert",
+                           std::string("the printer-port programmer takes the 18-pin PIC parts, "
+                                       "not ") + model->name + " (" + lpt_fitting_types() + ")");
 
     std::unique_ptr<Part> part = model->create();
     std::vector<Memory*> memories;
@@ -266,8 +266,8 @@ int cmd_show(Context& ctx, const Args& args) {
     bool loaded = load_state(ctx, state);
     Part* part = state.part.get();
     if (state.contents == SocketContents::Default && ctx.lpt) {
-        ctx.out << "socket:  nothing inserted yet; parburn finds a fresh, erased " << kLptDefaultPart
-                << "\n";
+        ctx.out << "socket:  nothing inserted yet; parburn finds a fresh, erased "
+                << kLptDefaultPart << "\n";
     } else if (state.contents == SocketContents::Default) {
         ctx.out << "socket:  nothing inserted yet; each program finds a fresh, erased part of "
                    "its own default type\n";
@@ -297,7 +297,8 @@ int cmd_show(Context& ctx, const Args& args) {
         ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
     }
     if (!ctx.lpt)
-        ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+        ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base,
+                          board_name(state.card.board));
     SocketHolder holder;
     std::string why;
     const int held = store_holder(ctx.dir, holder, why);
@@ -451,8 +452,9 @@ int cmd_faults(Context& ctx, const Args& args) {
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
     const int pins = socket_pins(ctx);
+    const unsigned long last_pin = static_cast<unsigned long>(pins);
     if (args.size() > 1 ||
-        (args.size() == 1 && (!parse_unsigned(args[0], static_cast<unsigned long>(pins), only, 10) || only < 1)))
+        (args.size() == 1 && (!parse_unsigned(args[0], last_pin, only, 10) || only < 1)))
         return usage_error(ctx, "probe", "a socket pin is 1.." + std::to_string(pins));
     LastRun run;
     int status = kLatchsimOk;
@@ -473,7 +475,8 @@ int cmd_probe(Context& ctx, const Args& args) {
         return kLatchsimOk;
     }
     ctx.out << format("socket pins as %s last left them, at %.6f s", run.program.c_str(), run.time_us / 1e6);
-    if (!run.part.empty()) ctx.out << "; " << run.part << " at " << placement(ctx, run.part_pin_count);
+    if (!run.part.empty())
+        ctx.out << "; " << run.part << " at " << placement(ctx, run.part_pin_count);
     ctx.out << "\n pin   volts  level  part pin\n";
     for (int pin = 1; pin <= pins; ++pin) {
         const PinReading& reading = run.pins[pin - 1];
