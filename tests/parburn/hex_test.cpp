@@ -82,6 +82,10 @@ TEST_F(Hex, FreshBuffer_WritesTheListedRecordsAndReadsBackTheSame) {
 
 TEST_F(Hex, WrittenFile_IsAcceptedBySrecCatWithTheWordsInPlace) {
     if (shell_command("command -v srec_cat >/dev/null") != 0) GTEST_SKIP() << "srec_cat is missing";
+    ASSERT_EQ(hex_write("fresh.hex"), 1);
+    EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("fresh.hex")) +
+                            " -Intel -o /dev/null 2>/dev/null"),
+              0);
     for (uint16_t w = 0; w < 0x400; ++w) lpt_image[w] = static_cast<uint16_t>(w * 7 & 0x3FFF);
     ASSERT_EQ(hex_write("words.hex"), 1);
     EXPECT_EQ(shell_command("srec_cat " + shell_quoted(file("words.hex")) +
