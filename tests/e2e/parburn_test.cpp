@@ -156,9 +156,11 @@ TEST_F(ParburnProgram, TerminationSignalDuringARun_LeavesTheProgrammerOff) {
                             shell_quoted(watched) + " >/dev/null 2>&1 &"),
               0);
     // The blank check reads for about ten seconds with the part powered; its progress
-    // reaches the file as it goes.
+    // lines reach the file as it goes, not when it ends.
+    ASSERT_TRUE(wait_until([&] { return out().find("Blank Checking...") != std::string::npos; }, 20))
+        << out();
     ASSERT_TRUE(
-        wait_until([&] { return out().find("\r0002 PROGRAM memory") != std::string::npos; }, 20))
+        wait_until([&] { return out().find("\r0002 PROGRAM memory") != std::string::npos; }, 3))
         << out();
     ASSERT_EQ(shell_command("kill -TERM $(cat " + shell_quoted(work.file("pid")) + ")"), 0);
     ASSERT_TRUE(wait_until([&] { return !file_text(work.file("status")).empty(); }, 20));
