@@ -25,7 +25,7 @@ set(rules
   "c051sec:c051sec/,${program_below}"
   "hwtest:hwtest/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "parburn:parburn/,cardio/,platform/,boot/boot.h"
-  "cardburn:cardburn/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
+  "cardburn:cardburn/,s8253sec/parallel.h,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "tools:tools/,sim/,platform/"
 )
 
