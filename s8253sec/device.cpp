@@ -1,6 +1,7 @@
 #include "s8253sec/device.h"
 
 #include "frontend/buffer.h"
+#include "frontend/mcu_screen.h"
 #include "frontend/screen.h"
 #include "frontend/settings.h"
 #include "platform/console.h"
@@ -61,12 +62,7 @@ void show_config() {
     console_restore(saved);
 }
 
-void show_counter(uint32_t address) {
-    const ConsoleState saved = console_save();
-    text_attr(kAttrPanel);
-    print_at(74, 6, "%04lX", static_cast<unsigned long>(address));
-    console_restore(saved);
-}
+void show_counter(uint32_t address) { mcu_show_counter(address); }
 
 void mfr_select() {
     if (mfr_select<S8253Type>(kTable, kS8253Dialog)) type_refresh();
