@@ -56,7 +56,6 @@ CommandLine parse(int argc, char** argv) {
 int power_down_action = 0;
 
 void power_up() {
-    working_set_load(kAt89s8253);
     if (power_down_action) remove_safe_action(power_down_action);
     power_down_action = add_safe_action([] { socket_power(0); });
     socket_power(kSupplyVcc);

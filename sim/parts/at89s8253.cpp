@@ -10,36 +10,36 @@ namespace lw::sim {
 namespace {
 
 namespace pin = s8253_pin;
-namespace spec = s8253_spec;
+namespace sheet = s8253_datasheet;
 
 constexpr uint32_t kLockNone = 0x7;  // lock bits 1-3 unprogrammed
 constexpr uint32_t kLockBit1 = 0x1;  // programmed (0): MOVC and further programming disabled
 constexpr uint32_t kLockBit2 = 0x2;  // programmed (0): verify disabled as well
 
 ChipRatings at89s8253_ratings() {
-    return {.supplies = {{pin::vcc, "VCC", spec::kVccAbsMaxMv}},
+    return {.supplies = {{pin::vcc, "VCC", sheet::kVccAbsMaxMv}},
             .grounds = {pin::gnd},
-            .run_min_mv = spec::kVccMinMv,  // below its range the power-on reset holds it
-            .answer_min_mv = spec::kVccMinMv,
-            .answer_max_mv = spec::kVccMaxMv,
-            .high_voltage = {{pin::ea, "EA/VPP", spec::kVppAbsMaxMv}},
-            .input_abs_max_mv = spec::kInputAbsMaxMv};
+            .run_min_mv = sheet::kVccMinMv,  // below its range the power-on reset holds it
+            .answer_min_mv = sheet::kVccMinMv,
+            .answer_max_mv = sheet::kVccMaxMv,
+            .high_voltage = {{pin::ea, "EA/VPP", sheet::kVppAbsMaxMv}},
+            .input_abs_max_mv = sheet::kInputAbsMaxMv};
 }
 
 class At89s8253Part final : public Chip, private S8253Planner {
 public:
     At89s8253Part() : Chip("AT89S8253", 40, at89s8253_ratings()) {
-        add_memory("code", spec::kCodeSize, 0xFF);
-        add_memory("eeprom", spec::kDataSize, 0xFF);
+        add_memory("code", sheet::kCodeSize, 0xFF);
+        add_memory("eeprom", sheet::kDataSize, 0xFF);
         lock_ = add_state_bits("lock", 3, kLockNone);
         fuses_ = add_state_bits("fuses", 4);
     }
 
 private:
     // ---- S8253Planner: what these cells make of an operation ----
-    uint64_t page_write_us() override { return timed(spec::kWriteTypUs, spec::kWriteMaxUs); }
-    uint64_t erase_us() override { return timed(spec::kEraseTypUs, spec::kEraseMaxUs); }
-    uint64_t bits_write_us() override { return timed(spec::kWriteTypUs, spec::kWriteMaxUs); }
+    uint64_t page_write_us() override { return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs); }
+    uint64_t erase_us() override { return timed(sheet::kEraseTypUs, sheet::kEraseMaxUs); }
+    uint64_t bits_write_us() override { return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs); }
     uint64_t timed(uint64_t typical_us, uint64_t maximum_us) {
         return faults().busy_stuck ? kS8253Never : operation_us(typical_us, maximum_us);
     }
@@ -62,20 +62,20 @@ private:
     void apply(S8253Effect effect, const S8253State& operation) {
         switch (effect) {
         case S8253Effect::page:
-            for (uint32_t i = 0; i < spec::kCodePage; ++i) {
+            for (uint32_t i = 0; i < sheet::kCodePage; ++i) {
                 if (!((operation.loaded >> i) & 1)) continue;
                 const uint32_t a = operation.page + i;
                 if (operation.memory == S8253Memory::data) {
                     set_cell(eeprom(), a, eeprom()[a] & operation.bytes[i]);
-                } else if (a < spec::kCodeSize && !faults().weak(a)) {
+                } else if (a < sheet::kCodeSize && !faults().weak(a)) {
                     set_cell(code(), a, code()[a] & operation.bytes[i]);
                 }
             }
             break;
         case S8253Effect::erase:
-            for (uint32_t a = 0; a < spec::kCodeSize; ++a)
+            for (uint32_t a = 0; a < sheet::kCodeSize; ++a)
                 if (!faults().weak(a)) set_cell(code(), a, 0xFF);
-            for (uint32_t a = 0; a < spec::kDataSize; ++a) set_cell(eeprom(), a, 0xFF);
+            for (uint32_t a = 0; a < sheet::kDataSize; ++a) set_cell(eeprom(), a, 0xFF);
             set_state_bits(lock_, kLockNone);
             break;
         case S8253Effect::lock:
@@ -116,14 +116,14 @@ private:
     }
     bool vpp_in_range() const {
         const int mv = millivolts(pins().voltage(pin::ea));
-        return pins().supplied(pin::ea) && mv >= spec::kVppMinMv && mv <= spec::kVppMaxMv;
+        return pins().supplied(pin::ea) && mv >= sheet::kVppMinMv && mv <= sheet::kVppMaxMv;
     }
 
     // VCC in range, RST high and a clock on XTAL1: the part counts its power-up time
     // from the moment all three hold.
     bool powered_in_reset() const {
         const double hz = pins().clock_hz(pin::xtal1);
-        return answering() && pins().level(pin::rst) && hz > 0.0 && hz <= spec::kXtalMaxHz;
+        return answering() && pins().level(pin::rst) && hz > 0.0 && hz <= sheet::kXtalMaxHz;
     }
     void track_power_up(uint64_t now) {
         if (!powered_in_reset()) {
@@ -134,7 +134,7 @@ private:
     }
     // The programming mode: its power-up time over, PSEN low and EA/VPP high.
     bool programming(uint64_t now) const {
-        return powered_since_ != kS8253Never && now - powered_since_ >= spec::kPowerUpUs &&
+        return powered_since_ != kS8253Never && now - powered_since_ >= sheet::kPowerUpUs &&
                !pins().level(pin::psen) && pins().level(pin::ea);
     }
 
@@ -190,15 +190,15 @@ private:
         switch (mode) {
         case S8253Mode::read_code:
             if (hidden) return {};
-            return {.drives = true, .value = a < spec::kCodeSize ? code()[a] : uint8_t{0xFF},
+            return {.drives = true, .value = a < sheet::kCodeSize ? code()[a] : uint8_t{0xFF},
                     .memory = true};
         case S8253Mode::read_data:
             if (hidden) return {};
-            return {.drives = true, .value = eeprom()[a & (spec::kDataSize - 1)], .memory = true};
+            return {.drives = true, .value = eeprom()[a & (sheet::kDataSize - 1)], .memory = true};
         case S8253Mode::read_id:
             if (hidden) return {};
             return {.drives = true,
-                    .value = (a & 1) ? spec::kSignatureDevice : spec::kSignatureMaker};
+                    .value = (a & 1) ? sheet::kSignatureDevice : sheet::kSignatureMaker};
         case S8253Mode::read_lock:
             return {.drives = true, .value = static_cast<uint8_t>(0xF8 | lock())};
         case S8253Mode::read_fuse:

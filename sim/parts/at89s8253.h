@@ -32,7 +32,7 @@ inline constexpr int vcc = 40;
 
 // Datasheet figures (3286P and the AT89S51/S8252 family; see each note). Voltages in
 // millivolts, times in microseconds.
-namespace s8253_spec {
+namespace s8253_datasheet {
 inline constexpr uint32_t kCodeSize = 0x3000;  // 12 KB, 0000-2FFF
 inline constexpr uint32_t kDataSize = 0x0800;  // 2 KB EEPROM, 000-7FF
 inline constexpr uint32_t kCodePage = 64;      // bytes per page: code
@@ -64,7 +64,7 @@ inline constexpr uint64_t kPageLoadWindowUs = 500;
 // is not confirmed and is left out.
 inline constexpr uint8_t kSignatureMaker = 0x1E;
 inline constexpr uint8_t kSignatureDevice = 0x73;
-}  // namespace s8253_spec
+}  // namespace s8253_datasheet
 
 // A fresh, erased part (lock bits unprogrammed, fuses 0).
 std::unique_ptr<Part> make_at89s8253_part();
@@ -105,7 +105,7 @@ struct S8253State {
     S8253Phase phase = S8253Phase::idle;
     S8253Memory memory = S8253Memory::code;  // loading, writing: the page's memory
     uint32_t page = 0;                       // ... its first address
-    std::array<uint8_t, s8253_spec::kCodePage> bytes{};
+    std::array<uint8_t, s8253_datasheet::kCodePage> bytes{};
     uint64_t loaded = 0;      // bit i: bytes[i] was loaded
     uint8_t value = 0;        // writing_lock, writing_fuse: the bits written
     uint64_t deadline_us = 0; // loading: the load window closes; otherwise the operation ends

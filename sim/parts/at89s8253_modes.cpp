@@ -67,9 +67,9 @@ S8253Step s8253_pulse(const S8253State& state, const S8253Pulse& pulse, uint64_t
     const bool page_mode = pulse.mode == S8253Mode::write_code || pulse.mode == S8253Mode::write_data;
     const S8253Memory memory =
         pulse.mode == S8253Mode::write_data ? S8253Memory::data : S8253Memory::code;
-    const uint32_t page_size = memory == S8253Memory::data ? s8253_spec::kDataPage : s8253_spec::kCodePage;
+    const uint32_t page_size = memory == S8253Memory::data ? s8253_datasheet::kDataPage : s8253_datasheet::kCodePage;
     const uint32_t address =
-        memory == S8253Memory::data ? pulse.address & (s8253_spec::kDataSize - 1) : pulse.address;
+        memory == S8253Memory::data ? pulse.address & (s8253_datasheet::kDataSize - 1) : pulse.address;
     const uint32_t page = address & ~(page_size - 1);
 
     if (state.phase == S8253Phase::loading) {
@@ -93,7 +93,7 @@ S8253Step s8253_pulse(const S8253State& state, const S8253Pulse& pulse, uint64_t
         next.phase = S8253Phase::loading;
         next.bytes[address - page] = pulse.data;
         next.loaded |= uint64_t{1} << (address - page);
-        next.deadline_us = now_us + s8253_spec::kPageLoadWindowUs;
+        next.deadline_us = now_us + s8253_datasheet::kPageLoadWindowUs;
         return {next};
     case S8253Mode::chip_erase:
         return {begin(S8253State{}, S8253Phase::erasing, now_us, planner.erase_us())};

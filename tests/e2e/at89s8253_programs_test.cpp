@@ -107,6 +107,9 @@ TEST_F(At89s8253Programs, S8253secInATerminal_ProgramsAndVerifiesALoadedFile) {
     EXPECT_TRUE(dumped("code") == bytes.substr(0, 0x3000));
     EXPECT_TRUE(dumped("eeprom") == bytes.substr(0x3000));
     EXPECT_NE(latchsim("faults").find("left no faults"), std::string::npos);
+    const std::string show = latchsim("show");
+    EXPECT_NE(show.find("state:   lock = 111"), std::string::npos) << show;
+    EXPECT_NE(show.find("state:   fuses = 0000"), std::string::npos) << show;
 }
 
 TEST_F(At89s8253Programs, CardburnFromAScript_WritesTheFileAndLeavesTheSocketUnpowered) {

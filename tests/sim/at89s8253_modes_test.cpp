@@ -12,7 +12,7 @@ namespace {
 constexpr uint64_t kPageWriteUs = 4'000;
 constexpr uint64_t kEraseUs = 10'000;
 constexpr uint64_t kBitsUs = 3'000;
-constexpr uint64_t kWindow = s8253_spec::kPageLoadWindowUs;
+constexpr uint64_t kWindow = s8253_datasheet::kPageLoadWindowUs;
 
 class FixedTimes final : public S8253Planner {
 public:

@@ -14,7 +14,7 @@ namespace lw::sim {
 namespace {
 
 namespace pin = s8253_pin;
-namespace spec = s8253_spec;
+namespace sheet = s8253_datasheet;
 
 constexpr double kHigh = 5.0;  // the card's TTL high
 constexpr double kClockHz = 2e6;
@@ -86,7 +86,7 @@ public:
     }
 
     // VCC, RST high, the clock, PSEN low, EA/VPP at vpp; then the power-up time.
-    void enter(double vcc = 5.0, double vpp = 12.0, uint64_t settle_us = spec::kPowerUpUs) {
+    void enter(double vcc = 5.0, double vpp = 12.0, uint64_t settle_us = sheet::kPowerUpUs) {
         set(pin::vcc, vcc, true);
         level(pin::rst, true);
         clock(kClockHz);
@@ -218,7 +218,7 @@ TEST(At89s8253Part, ProgrammingMode_NeedsVccRstClockPsenLowAndItsPowerUpTime) {
         uint64_t settle_us;
         void (*spoil)(Bench&);
     };
-    constexpr uint64_t kUp = spec::kPowerUpUs;
+    constexpr uint64_t kUp = sheet::kPowerUpUs;
     const Case cases[] = {
         {"power-up time not over", kUp - 1, [](Bench&) {}},
         {"no clock on XTAL1", kUp, [](Bench& b) { b.clock(0); }},
@@ -253,8 +253,8 @@ TEST(At89s8253Part, PageWrite_BusyFromTheFirstByteAndWrittenWhenTheLoadWindowClo
     bench.release_data();
     EXPECT_EQ(bench.code()[0x0FC0], 0xFF) << "nothing written while the page loads";
     const uint64_t busy = bench.wait_ready();
-    EXPECT_GE(busy, spec::kPageLoadWindowUs + spec::kWriteTypUs - 200);
-    EXPECT_LE(busy, spec::kPageLoadWindowUs + spec::kWriteMaxUs + 100);
+    EXPECT_GE(busy, sheet::kPageLoadWindowUs + sheet::kWriteTypUs - 200);
+    EXPECT_LE(busy, sheet::kPageLoadWindowUs + sheet::kWriteMaxUs + 100);
     EXPECT_EQ(std::vector<uint8_t>(bench.code().begin() + 0x0FC0, bench.code().begin() + 0x1000), bytes);
     EXPECT_EQ(bench.code()[0x0FBF], 0xFF);
     EXPECT_EQ(bench.code()[0x1000], 0xFF);
@@ -312,7 +312,7 @@ TEST(At89s8253Part, Pulses_WhileBusyAreIgnored) {
     bench.enter();
     bench.mode(kWriteCode);
     bench.send(0x0000, 0x11);
-    bench.wait(spec::kPageLoadWindowUs);  // the first page is being written now
+    bench.wait(sheet::kPageLoadWindowUs);  // the first page is being written now
     bench.send(0x0040, 0x22);             // a program that did not wait for ready
     bench.release_data();
     bench.wait_ready();
@@ -332,8 +332,8 @@ TEST(At89s8253Part, ChipErase_SetsCodeDataAndLockBitsBackAndKeepsTheFuses) {
     bench.pulse();
     EXPECT_FALSE(bench.rdy());
     const uint64_t busy = bench.wait_ready();
-    EXPECT_GE(busy, spec::kEraseTypUs - 200);
-    EXPECT_LE(busy, spec::kEraseMaxUs + 100);
+    EXPECT_GE(busy, sheet::kEraseTypUs - 200);
+    EXPECT_LE(busy, sheet::kEraseMaxUs + 100);
     EXPECT_EQ(std::count(bench.code().begin(), bench.code().end(), 0xFF), 0x3000);
     EXPECT_EQ(std::count(bench.eeprom().begin(), bench.eeprom().end(), 0xFF), 0x800);
     EXPECT_EQ(bench.state("lock"), "111");
@@ -408,7 +408,7 @@ TEST(At89s8253Part, PowerLost_DuringAWriteLeavesTheCellsAsTheyWere) {
     bench.enter();
     bench.mode(kWriteCode);
     bench.send(0x100, 0x00);
-    bench.wait(spec::kPageLoadWindowUs + 1000);
+    bench.wait(sheet::kPageLoadWindowUs + 1000);
     bench.set(pin::vcc, 0.0, true);
     bench.wait(100'000);
     EXPECT_EQ(bench.code()[0x100], 0xFF);
@@ -458,11 +458,11 @@ TEST(At89s8253Part, WriteTimes_SeededMostlyTypicalWithATailToTheMaximum) {
         return times;
     };
     const std::vector<uint64_t> times = busy_times();
-    const uint64_t floor = spec::kPageLoadWindowUs + spec::kWriteTypUs;
+    const uint64_t floor = sheet::kPageLoadWindowUs + sheet::kWriteTypUs;
     size_t longer = 0;
     for (uint64_t t : times) {
         EXPECT_GE(t + 200, floor);
-        EXPECT_LE(t, spec::kPageLoadWindowUs + spec::kWriteMaxUs + 100);
+        EXPECT_LE(t, sheet::kPageLoadWindowUs + sheet::kWriteMaxUs + 100);
         longer += t > floor + 100;
     }
     EXPECT_GT(longer, 0u);
