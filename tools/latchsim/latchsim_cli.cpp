@@ -483,7 +483,11 @@ int cmd_probe(Context& ctx, const Args& args) {
         const PinReading& reading = run.pins[only - 1];
         int number = part_pin(static_cast<int>(only));
         ctx.out << format("pin %lu: %.2f V %s", only, reading.volts, reading.level ? "high" : "low");
-        if (!reading.held_by.empty()) ctx.out << ", held by " << held_text(reading);
+        // An open pin is held by nothing.
+        if (reading.held_by == "open")
+            ctx.out << ", open";
+        else if (!reading.held_by.empty())
+            ctx.out << ", held by " << held_text(reading);
         if (number) ctx.out << format(" (%s pin %d)", run.part.c_str(), number);
         ctx.out << "\n";
         return kLatchsimOk;
