@@ -288,21 +288,19 @@ bool card_faults_ini_entry(const std::string& key, const std::string& value, Car
         why = "unknown key " + key;
         return false;
     }
+    // The entry replaces what it names; a bad item leaves the faults as they were.
     CardFaults read = faults;
-    (key == kStuckKey ? read.stuck_low : read.switches_open) = 0;
-    if (key == kStuckKey) read.stuck_high = 0;
-    if (value != "none") {
-        std::string item;
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = value.find(',', start);
-            item = trim(value.substr(start, comma == std::string::npos ? comma : comma - start));
-            if (!(key == kStuckKey ? card_fault_stuck_read(item, read, why)
-                                   : card_fault_open_read(item, read, why)))
-                return false;
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
+    if (key == kStuckKey)
+        read.stuck_low = read.stuck_high = 0;
+    else
+        read.switches_open = 0;
+    for (size_t start = 0; value != "none" && start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string item = trim(value.substr(start, comma - start));
+        if (!(key == kStuckKey ? card_fault_stuck_read(item, read, why)
+                               : card_fault_open_read(item, read, why)))
+            return false;
+        start = comma + 1;
     }
     faults = read;
     return true;

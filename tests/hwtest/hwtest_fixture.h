@@ -46,10 +46,8 @@ protected:
     void TearDown() override {
         console_set_wait_hook(nullptr);
         console_set_poll_hook(nullptr);
-        if (!expect_faults_) {
-            for (const sim::FaultRecord& fault : run.sim.fault_log())
-                ADD_FAILURE() << "socket fault at " << fault.time_us << " us: " << fault.what;
-        }
+        for (const sim::FaultRecord& fault : run.sim.fault_log())
+            ADD_FAILURE() << "socket fault at " << fault.time_us << " us: " << fault.what;
     }
 
     // Types keys ("\r" is Enter, "\x1b" Esc) and runs hwtest to Q or the script's end;
@@ -128,8 +126,6 @@ protected:
             << "attributes at (" << col << ", " << row << ")";
     }
 
-    void expect_faults() { expect_faults_ = true; }
-
     ProgramRun run;
     std::vector<Moment> waits;
     std::vector<Moment> polls;
@@ -137,7 +133,6 @@ protected:
 private:
     size_t keys_left_at_poll_ = ~size_t{0};
     int polls_since_wait_ = 0;
-    bool expect_faults_ = false;
 };
 
 }  // namespace lw::test

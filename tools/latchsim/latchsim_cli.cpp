@@ -258,7 +258,7 @@ int cmd_show(Context& ctx, const Args& args) {
     Part* part = state.part.get();
     if (state.contents == SocketContents::Default) {
         ctx.out << "socket:  nothing inserted yet; each program finds a fresh, erased part of "
-                   "its own default type\n";
+                   "its own default type (hwtest an empty socket)\n";
     } else if (!part) {
         ctx.out << "socket:  empty\n";
     } else {
