@@ -13,6 +13,12 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
+// Operation times: this share of operations takes the typical time, the rest spread
+// evenly up to the maximum. The seed is fixed: the same operations take the same times
+// on every run.
+constexpr double kTypicalShare = 0.9;
+constexpr uint32_t kTimingSeed = 0x7153;
+
 std::string volts_text(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f V", v);
@@ -40,9 +46,16 @@ size_t Chip::add_memory(std::string name, size_t size, uint8_t erased) {
     return memories_.size() - 1;
 }
 
-size_t Chip::add_state_bits(std::string name, int width) {
-    state_bits_.push_back({std::move(name), width, 0});
+size_t Chip::add_state_bits(std::string name, int width, uint32_t initial) {
+    state_bits_.push_back({std::move(name), width, initial});
     return state_bits_.size() - 1;
+}
+
+uint64_t Chip::operation_us(uint64_t typical_us, uint64_t maximum_us) {
+    const double u = seeded_unit(kTimingSeed, operations_++);
+    if (u < kTypicalShare || maximum_us <= typical_us) return typical_us;
+    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
+    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(maximum_us - typical_us));
 }
 
 void Chip::set_state_bits(size_t index, uint32_t value) {
