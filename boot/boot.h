@@ -15,7 +15,7 @@ enum class ConsoleKind {
 
 struct ProgramInfo {
     const char* name;          // "flashsec"
-    const char* default_part;  // part a fresh simulated card socket holds
+    const char* default_part;  // part a fresh simulated socket holds; nullptr: none
     // For --help: what the program is (one line), and the files it keeps, one
     // "  NAME  what it is" line each, every line ending in a line feed.
     const char* summary;
@@ -26,6 +26,10 @@ struct ProgramInfo {
     // Drives the interface card (LATCHWORK_IO). A program that does not leaves the
     // card's simulated socket alone, and takes its time from its printer port's backend.
     bool interface_card = true;
+    // The program keeps supplies switched onto the socket while it waits for a key, on
+    // purpose: the hardware test holds each step's state for the technician to measure.
+    // A check for a socket left powered at a wait leaves such a program out.
+    bool holds_socket_at_waits = false;
 };
 
 using ProgramMain = int (*)(int argc, char** argv);

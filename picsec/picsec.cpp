@@ -6,6 +6,7 @@
 
 #include "frontend/buffer.h"
 #include "frontend/command_editor.h"
+#include "frontend/mcu_screen.h"
 #include "frontend/save.h"
 #include "frontend/screen.h"
 #include "frontend/section.h"
@@ -95,18 +96,9 @@ void draw_screen() {
     window_clear(0, 40, 6, 79);
     type_refresh();
 
+    draw_target_zone_panel();
+
     text_attr(kAttrPanel);
-    window_open(1, 40, 6, 79);
-    print_at(54, 2, " TARGET ZONE ");
-    print_at(42, 3, "Buffer start addr.: %04lX", static_cast<unsigned long>(buffer_start));
-    print_at(42, 4, "       end   addr.: %04lX", static_cast<unsigned long>(buffer_end));
-    print_at(42, 5, "       Check Sum  : %04X", static_cast<unsigned>(checksum));
-    print_at(42, 6, "Device start addr.: %04lX", static_cast<unsigned long>(device_start));
-
-    window_open(3, 69, 6, 79);
-    print_at(72, 5, "COUNTER");
-    show_counter(0);
-
     window_open(7, 40, 10, 79);
     print_at(44, 8, " Device ID & Configuration bits ");
     print_at(43, 9, "ID3 - ID0 :");
@@ -163,13 +155,6 @@ constexpr SectionProgram kPicsec = {
 }  // namespace
 
 int picsec_main(int argc, char** argv) { return section_main(kPicsec, argc, argv); }
-
-void show_counter(uint32_t address) {
-    const ConsoleState saved = console_save();
-    text_attr(kAttrPanel);
-    print_at(74, 6, "%04lX", static_cast<unsigned long>(address));
-    console_restore(saved);
-}
 
 void show_config() {
     const ConsoleState saved = console_save();

@@ -2,8 +2,8 @@
 
 #include "cardio/card.h"
 #include "frontend/buffer.h"
+#include "frontend/mcu_screen.h"
 #include "picsec/device.h"
-#include "picsec/picsec.h"
 #include "picsec/wiring.h"
 #include "platform/clock.h"
 
@@ -93,7 +93,7 @@ void advance_location(bool reads_device_id) {
 }
 
 void counter_at_page() {
-    if ((pic_address & 0xFF) == 0) show_counter(pic_address);
+    if ((pic_address & 0xFF) == 0) mcu_show_counter(pic_address);
 }
 
 uint16_t location_word() {
@@ -266,11 +266,11 @@ uint16_t blank_walk() {
         counter_at_page();
         const uint16_t erased = in_program_region() ? kBlank : 0xFF;
         if (((read_location() ^ erased) & compared_bits()) != 0) {
-            show_counter(pic_address);
+            mcu_show_counter(pic_address);
             return 0;
         }
     }
-    show_counter(pic_address);
+    mcu_show_counter(pic_address);
     return 1;
 }
 
@@ -281,7 +281,7 @@ uint16_t read_walk(uint16_t verify) {
         const uint16_t value = read_location();
         if (verify) {
             if (((value ^ location_word()) & compared_bits()) != 0) {
-                show_counter(pic_address);
+                mcu_show_counter(pic_address);
                 return 0;
             }
         } else if (in_program_region()) {
@@ -294,7 +294,7 @@ uint16_t read_walk(uint16_t verify) {
             checksum = static_cast<uint16_t>(checksum + value);
         }
     }
-    show_counter(pic_address);
+    mcu_show_counter(pic_address);
     return 1;
 }
 
@@ -307,7 +307,7 @@ uint16_t program_walk() {
         // data EEPROM take one location a cycle.
         if (!program_group(pic_address < buffer_size ? per_load : 1)) return 0;
     }
-    show_counter(pic_address);
+    mcu_show_counter(pic_address);
     return 1;
 }
 

@@ -378,6 +378,23 @@ bool LptProgrammer::pin_level(int pin) {
     return impl_->level(pin);
 }
 
+std::string LptProgrammer::holder(int pin) {
+    Impl& impl = *impl_;
+    impl.part_update();
+    if (!Impl::valid(pin)) return "open";
+    const Sources s = sources_of(pin, impl.data, impl.outputs[pin]);
+    if (s.ground) return "ground";
+    if (s.supply >= 0.0) {
+        const char* supply = pin == kLptVddPin ? "VDD switch" : "VPP switch";
+        return s.reset_hold ? std::string(supply) + " + reset hold" : supply;
+    }
+    if (s.reset_hold) return "reset hold";
+    if (s.driver >= 0) return "printer port";
+    if (s.part >= 0 && impl.part) return impl.part->type_name();
+    if (s.pull_up) return "pull-up";
+    return "open";
+}
+
 uint8_t LptProgrammer::data_register() const { return impl_->data; }
 
 bool LptProgrammer::start_vcd(const std::string& path, std::string& why) {

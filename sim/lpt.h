@@ -82,6 +82,11 @@ public:
     // Socket pin state (1..18) for inspection: volts and level.
     double pin_voltage(int pin);
     bool pin_level(int pin);
+    // What holds a pin, as latchsim probe names it: "ground", "VDD switch", "VPP
+    // switch", "reset hold" (joined by " + " where they fight), "printer port" (its clock
+    // output, or its data output low), the part's type name (its output), "pull-up", or
+    // "open" when nothing does.
+    std::string holder(int pin);
     uint8_t data_register() const;
 
     // Writes every pin level and the VDD and MCLR voltages to a VCD file.

@@ -13,9 +13,11 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
-// Self-timed operations: this share takes longer than typical, up to the maximum.
-constexpr double kSlowOperationShare = 0.1;
-constexpr uint32_t kOperationTimeSeed = 0x71AE;
+// Operation times: this share of operations takes the typical time, the rest spread
+// evenly up to the maximum. The seed is fixed: the same operations take the same times
+// on every run.
+constexpr double kTypicalShare = 0.9;
+constexpr uint32_t kTimingSeed = 0x7153;
 
 std::string volts_text(double v) {
     char text[32];
@@ -44,9 +46,16 @@ size_t Chip::add_memory(std::string name, size_t size, uint8_t erased) {
     return memories_.size() - 1;
 }
 
-size_t Chip::add_state_bits(std::string name, int width) {
-    state_bits_.push_back({std::move(name), width, 0});
+size_t Chip::add_state_bits(std::string name, int width, uint32_t initial) {
+    state_bits_.push_back({std::move(name), width, initial});
     return state_bits_.size() - 1;
+}
+
+uint64_t Chip::operation_us(uint64_t typical_us, uint64_t maximum_us) {
+    const double u = seeded_unit(kTimingSeed, operations_++);
+    if (u < kTypicalShare || maximum_us <= typical_us) return typical_us;
+    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
+    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(maximum_us - typical_us));
 }
 
 void Chip::set_state_bits(size_t index, uint32_t value) {
@@ -184,14 +193,6 @@ void Chip::update() {
     in_hook_ = true;
     on_time(now);
     in_hook_ = false;
-}
-
-uint64_t Chip::self_timed_us(uint64_t typ_us, uint64_t max_us) {
-    if (faults_.busy_stuck) return kNeverUs;
-    const uint64_t hash = seeded_hash(kOperationTimeSeed, timed_ops_++);
-    if (max_us <= typ_us || hash_unit(hash) >= kSlowOperationShare) return typ_us;
-    const double share = hash_unit(seeded_hash(kOperationTimeSeed + 1, timed_ops_));
-    return typ_us + static_cast<uint64_t>(share * static_cast<double>(max_us - typ_us) + 0.5);
 }
 
 void Chip::drive(int pin, int level) {

@@ -356,7 +356,9 @@ private:
         case PicOp::none:
         case PicOp::pulse: return 0;
         }
-        return self_timed_us(t->typ_us, t->max_us);
+        // A stuck busy line: the cycle never ends.
+        if (faults().busy_stuck) return UINT64_MAX;
+        return operation_us(t->typ_us, t->max_us);
     }
 
     // ---- effects on the cells ----------------------------------------------------------

@@ -177,7 +177,7 @@ struct PicState {
 class PicPlanner {
 public:
     virtual uint16_t fetch(bool data_memory, uint16_t pc) = 0;  // what a read shows
-    virtual uint64_t duration(const PicEffect& operation) = 0;  // kNeverUs: stuck
+    virtual uint64_t duration(const PicEffect& operation) = 0;  // UINT64_MAX: never ends
 
 protected:
     ~PicPlanner() = default;

@@ -79,19 +79,21 @@ PicStep decode(PicState s, uint8_t code, uint64_t now, const PicFamily& family,
     s.ready_us = now + kPicCommandGapUs;
     const bool data_memory = family.cell == PicCell::flash;
     switch (code) {
+    case cmd::load_data:
+        if (!data_memory) break;  // the EPROM parts have no data memory
+        [[fallthrough]];
     case cmd::load_config:
     case cmd::load_program:
         s.phase = PicPhase::load;
         s.command = code;
         break;
-    case cmd::load_data:
     case cmd::read_data:
         if (!data_memory) break;
         [[fallthrough]];
     case cmd::read_program:
+        s.phase = PicPhase::read;
         s.command = code;
-        s.phase = code == cmd::load_data ? PicPhase::load : PicPhase::read;
-        if (s.phase == PicPhase::read) s.out = planner.fetch(code == cmd::read_data, s.pc) & kPicBlank;
+        s.out = planner.fetch(code == cmd::read_data, s.pc) & kPicBlank;
         break;
     case cmd::increment:
         s.pc = pic_increment(s.pc);

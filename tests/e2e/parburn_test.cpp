@@ -165,8 +165,8 @@ TEST_F(ParburnProgram, TerminationSignalDuringARun_LeavesTheProgrammerOff) {
     ASSERT_EQ(shell_command("kill -TERM $(cat " + shell_quoted(work.file("pid")) + ")"), 0);
     ASSERT_TRUE(wait_until([&] { return !file_text(work.file("status")).empty(); }, 20));
     EXPECT_EQ(file_text(work.file("status")), "143\n");
-    EXPECT_EQ(latchsim("probe 14"), "pin 14: 0.00 V low (PARBURNF628 pin 14)\n");
-    EXPECT_EQ(latchsim("probe 4"), "pin 4: 0.00 V low (PARBURNF628 pin 4)\n");
+    EXPECT_EQ(latchsim("probe 14"), "pin 14: 0.00 V low, open (PARBURNF628 pin 14)\n");
+    EXPECT_EQ(latchsim("probe 4"), "pin 4: 0.00 V low, held by reset hold (PARBURNF628 pin 4)\n");
     EXPECT_EQ(latchsim("faults"), "the last run of parburn left no faults\n");
 }
 

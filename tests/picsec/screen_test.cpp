@@ -66,6 +66,7 @@ TEST_F(MainScreen, X_CyclesTheMemAreaOnAPartWithEepromOnly) {
         {19, "X", "(Program memory)           "},
         {19, "XX", "(Data memory)              "},
         {19, "XXX", "(Program & Data memory)    "},
+        {19, "XT\x1b", "(Program & Data memory)    "},  // a type screen starts afresh
         {0, "X", blanks(27)},
     };
     for (const Case& c : cases) {

@@ -80,6 +80,33 @@ TEST(LptProgrammer, DataRegisterBits_SwitchTheSuppliesAndDriveTheLines) {
     EXPECT_TRUE(lpt.fault_log().empty());
 }
 
+TEST(LptProgrammer, Holder_NamesWhatHoldsEachPin) {
+    LptProgrammer lpt;
+    std::string why;
+    ASSERT_TRUE(lpt.insert(part("PARBURNF628"), why));
+    struct Case {
+        uint8_t data;
+        int pin;
+        const char* holder;
+    };
+    const Case cases[] = {
+        {0x10, kLptMclrPin, "reset hold"},
+        {0x10, kLptVddPin, "open"},
+        {0x10, kLptClockPin, "printer port"},
+        {0x10, kLptDataPin, "printer port"},
+        {0x10, kLptGroundPin, "ground"},
+        {0x0D, kLptMclrPin, "VPP switch"},
+        {0x0D, kLptVddPin, "VDD switch"},
+        {0x0D, kLptDataPin, "pull-up"},
+        {0x0D, 1, "open"},
+        {0x18, kLptMclrPin, "VPP switch + reset hold"},
+    };
+    for (const Case& c : cases) {
+        lpt.out8(kData, c.data);
+        EXPECT_EQ(lpt.holder(c.pin), c.holder) << int{c.data} << " pin " << c.pin;
+    }
+}
+
 TEST(LptProgrammer, AnswersAtEveryPrinterPortAndNowhereElse) {
     LptProgrammer lpt;
     for (uint16_t base : {0x278, 0x378, 0x3BC}) {

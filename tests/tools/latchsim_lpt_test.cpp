@@ -93,18 +93,22 @@ TEST_F(LatchsimLpt, Probe_ReadsThe18PinsAsParburnLeftThem) {
     run.time_us = 1'000'000;
     run.part = "PARBURNF628";
     run.part_pin_count = 18;
-    run.pins.resize(18);
-    run.pins[3] = {13.0, true};  // MCLR at VPP
-    run.pins[13] = {5.0, true};  // VDD
+    run.pins.assign(18, {.volts = 0.0, .level = false, .clock_hz = 0.0, .held_by = "open"});
+    run.pins[3] = {.volts = 13.0, .level = true, .clock_hz = 0.0, .held_by = "VPP switch"};
+    run.pins[13] = {.volts = 5.0, .level = true, .clock_hz = 0.0, .held_by = "VDD switch"};
     std::string why;
     ASSERT_TRUE(store_save_last_run(lpt_dir, run, why)) << why;
-    EXPECT_EQ(ok({"--lpt", "probe", "4"}), "pin 4: 13.00 V high (PARBURNF628 pin 4)\n");
+    EXPECT_EQ(ok({"--lpt", "probe", "4"}),
+              "pin 4: 13.00 V high, held by VPP switch (PARBURNF628 pin 4)\n");
     const std::string all = ok({"--lpt", "probe"});
     EXPECT_TRUE(contains(all,
                          "socket pins as parburn last left them, at 1.000000 s; PARBURNF628 at "
-                         "socket pins 1-18\n"))
+                         "socket pins 1-18\n pin   volts  level  part pin  held by\n"))
         << all;
-    EXPECT_TRUE(contains(all, "\n  14    5.00  high   14\n  15    0.00  low    15\n  16")) << all;
+    EXPECT_TRUE(contains(all,
+                         "\n  14    5.00  high   14        VDD switch\n"
+                         "  15    0.00  low    15        open\n  16"))
+        << all;
     EXPECT_FALSE(contains(all, "\n  19 ")) << all;
     EXPECT_EQ(latchsim({"--lpt", "probe", "19"}).status, kLatchsimUsage);
     EXPECT_EQ(latchsim({"probe"}).status, kLatchsimStateError);  // no run on the card's socket
