@@ -5,6 +5,7 @@
 #include "sim/part.h"
 #include "sim/parts/at89s8253.h"
 #include "sim/parts/flash.h"
+#include "sim/parts/pic.h"
 
 namespace lw::sim {
 
@@ -15,6 +16,7 @@ const std::vector<PartModel>& part_models() {
         const std::vector<PartModel> families[] = {
             flash_part_models(),
             at89s8253_part_models(),
+            pic_part_models(),
         };
         for (const std::vector<PartModel>& family : families)
             all.insert(all.end(), family.begin(), family.end());
