@@ -13,6 +13,11 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
+// Operation times: this share takes the typical time, the rest spreads up to the
+// maximum; the seed makes the spread the same on every run.
+constexpr double kTypicalShare = 0.75;
+constexpr uint32_t kOperationTimeSeed = 0x5EED;
+
 std::string volts_text(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f V", v);
@@ -165,8 +170,9 @@ void Chip::pins_changed(PinMask changed) {
     in_hook_ = true;
     const Power now_power = supplies();
     if (power_.running && !now_power.running) power_down();
-    power_ = now_power;
     const uint64_t now = pins_->now_us();
+    if (now_power.answering && !power_.answering) answering_since_us_ = now;
+    power_ = now_power;
     settled_us_ = now;
     on_pins(changed, now);
     in_hook_ = false;
@@ -180,6 +186,17 @@ void Chip::update() {
     in_hook_ = true;
     on_time(now);
     in_hook_ = false;
+}
+
+bool Chip::up_for(uint64_t us) const {
+    return power_.answering && pins_ && pins_->now_us() - answering_since_us_ >= us;
+}
+
+uint64_t Chip::operation_us(uint64_t index, uint64_t typical_us, uint64_t max_us) {
+    const double u = seeded_unit(kOperationTimeSeed, index);
+    if (u < kTypicalShare || max_us <= typical_us) return typical_us;
+    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
+    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(max_us - typical_us));
 }
 
 void Chip::drive(int pin, int level) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "sim/part.h"
+#include "sim/parts/at89cx051.h"
 #include "sim/parts/flash.h"
 
 namespace lw::sim {
@@ -11,7 +12,11 @@ const std::vector<PartModel>& part_models() {
     // Built once from the families' constant tables; nothing in it changes afterwards.
     static const std::vector<PartModel> models = [] {
         std::vector<PartModel> all;
-        for (const std::vector<PartModel>& family : {flash_part_models()})
+        const std::vector<PartModel> families[] = {
+            flash_part_models(),
+            at89cx051_part_models(),
+        };
+        for (const std::vector<PartModel>& family : families)
             all.insert(all.end(), family.begin(), family.end());
         return all;
     }();
