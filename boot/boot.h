@@ -1,9 +1,17 @@
 // Program start-up on the host: picks the console, port and clock backends from the
-// environment (LATCHWORK_IO, LATCHWORK_SIM_DIR, ...), owns the simulator when it is in
-// use, and runs the program's main function.
+// environment (LATCHWORK_IO, LATCHWORK_LPT, LATCHWORK_SIM_DIR, ...), owns the simulator
+// when it is in use, and runs the program's main function.
 #pragma once
 
 namespace lw {
+
+enum class ConsoleKind {
+    FullScreen,  // the 80x25 screen; needs a terminal on standard input and output
+    // Messages on standard output, keys from the terminal or from standard input: runs
+    // with both redirected. A screen the program draws (the card identification
+    // screen) is shown full screen on the terminal when the program then reads a key.
+    Plain,
+};
 
 struct ProgramInfo {
     const char* name;          // "flashsec"
@@ -12,6 +20,9 @@ struct ProgramInfo {
     // "  NAME  what it is" line each, every line ending in a line feed.
     const char* summary;
     const char* files;
+    const char* arguments = "";  // for --help: the command line after the name
+    ConsoleKind console = ConsoleKind::FullScreen;
+    bool printer_port = false;  // drives a printer port, the one LATCHWORK_LPT selects
 };
 
 using ProgramMain = int (*)(int argc, char** argv);
