@@ -1,106 +1,48 @@
-// C051SEC's Program and Verify of a whole AT89C4051 on the simulated programmer, each
-// operation answered with Y and left with Enter, as from the main menu. Reported beside
-// the wall time: the card's port accesses, the virtual time the run took on the
-// programmer, and how much faster than that the simulation ran.
+// C051SEC programming and verifying a whole AT89C4051 (4 KB code) from its buffer,
+// through the main menu, on the simulated programmer.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <memory>
+#include <fstream>
 
+#include "bench/program_counters.h"
 #include "c051sec/c051sec.h"
-#include "c051sec/device.h"
-#include "c051sec/interface.h"
-#include "c051sec/ops.h"
-#include "cardio/card.h"
-#include "frontend/buffer.h"
-#include "frontend/section.h"
-#include "frontend/settings.h"
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/headless.h"
-#include "platform/ports.h"
-#include "sim/card.h"
 #include "sim/parts/at89cx051.h"
-#include "sim/programmer.h"
+#include "tests/support/harness.h"
 
+namespace lw::bench {
 namespace {
 
-using namespace lw;
+CountingBus* counting_bus = nullptr;
 
-// Counts the accesses on their way to the simulated programmer.
-class CountingBus final : public PortBus {
-public:
-    explicit CountingBus(PortBus& bus) : bus_(bus) {}
-    void out8(uint16_t port, uint8_t value) override {
-        ++accesses;
-        bus_.out8(port, value);
-    }
-    uint8_t in8(uint16_t port) override {
-        ++accesses;
-        return bus_.in8(port);
-    }
-    uint64_t accesses = 0;
-
-private:
-    PortBus& bus_;
-};
-
-void ProgramAndVerifyAT89C4051(benchmark::State& state) {
-    HeadlessConsole keys;
-    sim::SimProgrammer programmer;
-    CountingBus bus(programmer);
-    console_reset();
-    console_set_backend(&keys);
-    ports_set(&bus);
-    clock_set(&programmer.clock());
-    card_reset();
-    far_reset();
-    c051_interface_reset();
-    if (!buffer_allocate_fixed(kSectionBlockSize)) {
-        state.SkipWithError("no far memory for the buffer");
-        return;
-    }
-    mfr_index = 0;
-    type_index = 2;  // AT89C4051
-    type_refresh();
-    const uint32_t size = selected_c051_type().size;
-    for (uint32_t a = 0; a < size; ++a) buffer_base[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
-
-    uint64_t virtual_us = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        programmer.insert(sim::make_at89cx051_part("AT89C4051"));
-        const uint64_t began = programmer.clock().now_us();
-        state.ResumeTiming();
-
-        keys.type("Y\r");
-        op_program();
-        keys.type("Y\r");
-        op_verify();
-
-        state.PauseTiming();
-        virtual_us += programmer.clock().now_us() - began;
-        const std::vector<uint8_t>& cells = programmer.part()->memories().front().bytes;
-        if (!std::equal(cells.begin(), cells.end(), buffer_base) || !programmer.card().ok_lamp() ||
-            !programmer.fault_log().empty())
-            state.SkipWithError("the part does not hold the buffer, or a fault was logged");
-        state.ResumeTiming();
-    }
-
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["port_accesses"] = benchmark::Counter(static_cast<double>(bus.accesses) / runs);
-    state.counters["virtual_s"] = benchmark::Counter(static_cast<double>(virtual_us) / 1e6 / runs);
-    // Virtual seconds per wall second: the rate over the whole loop.
-    state.counters["virtual_per_wall"] =
-        benchmark::Counter(static_cast<double>(virtual_us) / 1e6, benchmark::Counter::kIsRate);
-
-    buffer_free();
-    console_set_backend(nullptr);
-    ports_set(nullptr);
-    clock_set(nullptr);
+// The program with its port accesses counted.
+int counted_c051sec(int argc, char** argv) {
+    ports_set(counting_bus);
+    return c051sec_main(argc, argv);
 }
 
-BENCHMARK(ProgramAndVerifyAT89C4051)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_C051secProgramAndVerifyAT89C4051(benchmark::State& state) {
+    ProgramCounters counters;
+    for (auto _ : state) {
+        state.PauseTiming();
+        test::ProgramRun run;
+        run.sim.insert(sim::make_at89cx051_part("AT89C4051"));
+        // Type 2, the AT89C4051.
+        std::ofstream(run.work.file("C051SEC.DAT"), std::ios::binary) << "E\r\n0\r\n2\r\n0\r\n0\r\n";
+        CountingBus bus(run.sim);
+        counting_bus = &bus;
+        // Program, verify at VDDmin and VDDmax; the run ends at the next question.
+        run.keys.type("PY\rVY");
+        state.ResumeTiming();
+        counters.measure(run.sim, bus, [&] { run.run(counted_c051sec, "c051sec"); });
+        state.PauseTiming();
+        if (screen_text(18, 42, 5) != " OK !" || !run.sim.fault_log().empty())
+            state.SkipWithError("the verify did not pass, or the socket logged a fault");
+        state.ResumeTiming();
+    }
+    counters.report(state);
+}
+BENCHMARK(BM_C051secProgramAndVerifyAT89C4051)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace lw::bench

@@ -78,15 +78,15 @@ private:
     C051Context context() const {
         const int vcc_mv = millivolts(pins().voltage(pin::vcc));
         return {.size = type_.size,
-                .write_supply = vcc_mv >= kWriteVccMinMv && vcc_mv <= kWriteVccMaxMv,
-                .next_write_us = faults().busy_stuck
-                                     ? kC051Never
-                                     : operation_us(state_.writes, kWriteTypUs, kWriteMaxUs)};
+                .write_supply = vcc_mv >= kWriteVccMinMv && vcc_mv <= kWriteVccMaxMv};
     }
 
     // Programming only clears bits; lock bit 1 keeps the code as it is, and weak cells
     // keep theirs. Chip erase sets every cell and clears both lock bits.
-    void apply(const C051Step& step) {
+    void apply(C051Step step) {
+        if (step.write_begun)
+            c051_time_write(step.state, faults().busy_stuck ? kC051Never
+                                                            : operation_us(kWriteTypUs, kWriteMaxUs));
         std::vector<uint8_t>& bytes = cells();
         switch (step.effect) {
         case C051Effect::none:

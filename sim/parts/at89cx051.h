@@ -157,7 +157,6 @@ struct C051State {
     uint64_t busy_until_us = 0;  // kC051Never for a write that never ends
     uint32_t busy_address = 0;
     uint8_t busy_data = 0;
-    uint64_t writes = 0;  // self-timed writes begun: numbers each one's seeded time
     bool operator==(const C051State&) const = default;
 };
 
@@ -169,15 +168,19 @@ struct C051Step {
     C051Effect effect = C051Effect::none;
     uint32_t address = 0;  // write_code: the byte's address and datum
     uint8_t data = 0;
+    // A self-timed write began: the caller gives it its time with c051_time_write.
+    bool write_begun = false;
     bool operator==(const C051Step&) const = default;
 };
 
 // What the part brings to a step besides its state.
 struct C051Context {
-    uint32_t size;            // the address counter counts modulo the code size
-    bool write_supply;        // VCC inside the range in which the part writes and erases
-    uint64_t next_write_us;   // how long a write begun now would take (kC051Never: never)
+    uint32_t size;      // the address counter counts modulo the code size
+    bool write_supply;  // VCC inside the range in which the part writes and erases
 };
+
+// The write a step began ends duration_us after it began (kC051Never: never).
+void c051_time_write(C051State& state, uint64_t duration_us);
 
 // The pins went from was to now at now_us (the part up and answering).
 C051Step c051_inputs(const C051State& state, const C051Inputs& was, const C051Inputs& now,

@@ -86,13 +86,17 @@ C051Step c051_inputs(const C051State& state, const C051Inputs& was, const C051In
         } else if (width >= kProgPulseMinUs) {
             s.busy = s.pulse_op;
             s.busy_start_us = now_us;
-            s.busy_until_us = add_saturated(now_us, context.next_write_us);
+            s.busy_until_us = kC051Never;
             s.busy_address = s.counter;
             s.busy_data = s.pulse_data;
-            ++s.writes;
+            step.write_begun = true;
         }
     }
     return step;
+}
+
+void c051_time_write(C051State& state, uint64_t duration_us) {
+    state.busy_until_us = add_saturated(state.busy_start_us, duration_us);
 }
 
 C051Step c051_advance(const C051State& state, uint64_t now_us) {

@@ -13,10 +13,11 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
-// Operation times: this share takes the typical time, the rest spreads up to the
-// maximum; the seed makes the spread the same on every run.
-constexpr double kTypicalShare = 0.75;
-constexpr uint32_t kOperationTimeSeed = 0x5EED;
+// Operation times: this share of operations takes the typical time, the rest spread
+// evenly up to the maximum. The seed is fixed: the same operations take the same times
+// on every run.
+constexpr double kTypicalShare = 0.9;
+constexpr uint32_t kTimingSeed = 0x7153;
 
 std::string volts_text(double v) {
     char text[32];
@@ -45,9 +46,16 @@ size_t Chip::add_memory(std::string name, size_t size, uint8_t erased) {
     return memories_.size() - 1;
 }
 
-size_t Chip::add_state_bits(std::string name, int width) {
-    state_bits_.push_back({std::move(name), width, 0});
+size_t Chip::add_state_bits(std::string name, int width, uint32_t initial) {
+    state_bits_.push_back({std::move(name), width, initial});
     return state_bits_.size() - 1;
+}
+
+uint64_t Chip::operation_us(uint64_t typical_us, uint64_t maximum_us) {
+    const double u = seeded_unit(kTimingSeed, operations_++);
+    if (u < kTypicalShare || maximum_us <= typical_us) return typical_us;
+    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
+    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(maximum_us - typical_us));
 }
 
 void Chip::set_state_bits(size_t index, uint32_t value) {
@@ -190,13 +198,6 @@ void Chip::update() {
 
 bool Chip::up_for(uint64_t us) const {
     return power_.answering && pins_ && pins_->now_us() - answering_since_us_ >= us;
-}
-
-uint64_t Chip::operation_us(uint64_t index, uint64_t typical_us, uint64_t max_us) {
-    const double u = seeded_unit(kOperationTimeSeed, index);
-    if (u < kTypicalShare || max_us <= typical_us) return typical_us;
-    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
-    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(max_us - typical_us));
 }
 
 void Chip::drive(int pin, int level) {

@@ -66,8 +66,9 @@ protected:
     size_t add_memory(std::string name, size_t size, uint8_t erased);
     // Non-volatile bits (protection, lock bits, fuses), at most 32: kept as width binary
     // digits, most significant first, and taken back so or as hex digits (0x optional,
-    // at most one per four bits). Returns the index for state_bits.
-    size_t add_state_bits(std::string name, int width);
+    // at most one per four bits). initial is a fresh chip's value (lock bits that start
+    // unprogrammed read as ones). Returns the index for state_bits.
+    size_t add_state_bits(std::string name, int width, uint32_t initial = 0);
 
     // ---- Hooks. The base calls them one at a time: a call from the socket while a
     // model drives its pins is left out, as the model settles the pins itself. ----
@@ -90,12 +91,14 @@ protected:
     // Answering without a break for at least us: a chip takes nothing in until its
     // power-up time after the supply entered the operating range.
     bool up_for(uint64_t us) const;
-    // How long the self-timed operation numbered index takes: most take the typical
-    // time, a seeded tail the time up to the maximum, the same on every run.
-    static uint64_t operation_us(uint64_t index, uint64_t typical_us, uint64_t max_us);
     uint32_t state_bits(size_t index) const { return state_bits_[index].value; }
     void set_state_bits(size_t index, uint32_t value);  // the chip is dirty if they change
     void mark_dirty() { dirty_ = true; }
+    // How long the chip's next self-timed operation takes, from the datasheet's typical
+    // and maximum times: seeded, so that a run repeats exactly; most operations take the
+    // typical time and a tail of them up to the maximum, so that a program's polling and
+    // ready waits meet both.
+    uint64_t operation_us(uint64_t typical_us, uint64_t maximum_us);
 
     // Outputs, the only way a model drives the socket. A dead chip only releases.
     void drive(int pin, int level);  // 0 low, 1 high, -1 released
@@ -143,6 +146,7 @@ private:
     uint64_t answering_since_us_ = 0;
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
+    uint64_t operations_ = 0;     // self-timed operations timed so far
     uint32_t flip_mask_ = 0;      // the current read's flipped bit
 };
 

@@ -4,6 +4,7 @@
 
 #include "sim/part.h"
 #include "sim/parts/at89cx051.h"
+#include "sim/parts/at89s8253.h"
 #include "sim/parts/flash.h"
 
 namespace lw::sim {
@@ -14,6 +15,7 @@ const std::vector<PartModel>& part_models() {
         std::vector<PartModel> all;
         const std::vector<PartModel> families[] = {
             flash_part_models(),
+            at89s8253_part_models(),
             at89cx051_part_models(),
         };
         for (const std::vector<PartModel>& family : families)

@@ -70,7 +70,7 @@ TEST(C051Modes, RstLevelIsGroundLogicHighOrTheProgrammingVoltage) {
 // What the cells take on is logged as it happens: "W005=5A", "LB1", "LB2", "ERASE".
 class Script {
 public:
-    explicit Script(C051Context context) : context_(context) {}
+    Script(C051Context context, uint64_t write_us) : context_(context), write_us_(write_us) {}
 
     std::string run(const std::string& script) {
         std::istringstream words(script);
@@ -131,7 +131,8 @@ private:
         take(c051_inputs(state_, inputs_, next, now_, context_));
         inputs_ = next;
     }
-    void take(const C051Step& step) {
+    void take(C051Step step) {
+        if (step.write_begun) c051_time_write(step.state, write_us_);
         char text[24];
         switch (step.effect) {
         case C051Effect::none: break;
@@ -148,19 +149,21 @@ private:
     void note(const std::string& text) { log_ += (log_.empty() ? "" : " ") + text; }
 
     C051Context context_;
+    uint64_t write_us_;
     C051State state_;
     C051Inputs inputs_;
     uint64_t now_ = 0;
     std::string log_;
 };
 
-constexpr C051Context k2051{.size = 0x800, .write_supply = true, .next_write_us = 1200};
+constexpr C051Context k2051{.size = 0x800, .write_supply = true};
 
 struct ScriptCase {
     const char* rule;
     const char* script;
     const char* log;
     C051Context context = k2051;
+    uint64_t write_us = 1200;  // how long each write takes
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.rule; }
@@ -169,7 +172,7 @@ class C051Script : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(C051Script, LogsWhatTheCellsTakeOn) {
     const ScriptCase& c = GetParam();
-    Script script(c.context);
+    Script script(c.context, c.write_us);
     EXPECT_EQ(script.run(c.script), c.log) << c.script;
 }
 
@@ -181,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Xtal1DoesNotCountWithRstAtGround", "x x H x ?", "c=001"},
         ScriptCase{"RstBackFromTwelveVoltsKeepsTheCounter", "H x V H x V x ?", "c=003"},
         ScriptCase{"TheCounterWrapsAtTheCodeSize", "H x x x x ?", "c=000",
-                   {.size = 4, .write_supply = true, .next_write_us = 1200}}),
+                   {.size = 4, .write_supply = true}}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 // A write at counter 001 of 5A: RST/VPP at 12 V 20 us before the PROG pulse, as the
@@ -205,9 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"APulseWhileBusyIsIgnored", WRITE_5A_AT_1 " w10 d00 p w3000 ?", "W001=5A c=001"},
         ScriptCase{"RstToGroundLosesTheWriteAndLeavesTheMode", WRITE_5A_AT_1 " w100 L w2000 x ?", "c=001"},
         ScriptCase{"NoWriteOutsideTheWriteSupply", "H m14 d00 V w20 p w2000 ?", "c=000",
-                   {.size = 0x800, .write_supply = false, .next_write_us = 1200}},
-        ScriptCase{"AWriteThatNeverEndsStaysBusy", WRITE_5A_AT_1 " w100000 ?", "c=001 busy",
-                   {.size = 0x800, .write_supply = true, .next_write_us = kC051Never}},
+                   {.size = 0x800, .write_supply = false}},
+        ScriptCase{"AWriteThatNeverEndsStaysBusy", WRITE_5A_AT_1 " w100000 ?", "c=001 busy", k2051,
+                   kC051Never},
         ScriptCase{"LockBitsAreWrittenLikeBytes", "H m15 V w20 p w2000 m3 p w2000 ?",
                    "LB1 LB2 c=000"}),
     [](const auto& info) { return std::string(info.param.rule); });
@@ -219,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"AShorterEraseLowErasesNothing", "H m1 V w10 p8999 ?", "c=000"},
         ScriptCase{"ChipEraseNeedsTwelveVolts", "H m1 w10 p10000 ?", "c=000"},
         ScriptCase{"ChipEraseNeedsTheWriteSupply", "H m1 V w10 p10000 ?", "c=000",
-                   {.size = 0x800, .write_supply = false, .next_write_us = 1200}}),
+                   {.size = 0x800, .write_supply = false}}),
     [](const auto& info) { return std::string(info.param.rule); });
 
 // ---- what P1 shows ----
