@@ -2,19 +2,16 @@
 #pragma once
 #include <cstdint>
 
-#include "frontend/operation.h"
+#include "frontend/device_ops.h"
 
 namespace lw {
 
-// The work area below the status panel starts at row 11 (0-based); the operation
-// dialogs and the selection screens open one row lower.
+// The work area below the status panel starts at row 11 (0-based); the operations and
+// the selection screens open one row lower.
 constexpr int16_t kC051WorkAreaTop = 11;
-constexpr Dialog kC051Dialog{.top = kC051WorkAreaTop + 1};
+constexpr Dialog kC051Dialog = kDeviceDialog;
 
 // Program entry (argv[0] names the settings file); returns the exit status.
 int c051sec_main(int argc, char** argv);
-
-// The address in the COUNTER box; attribute and cursor stay as they were.
-void show_counter(uint32_t address);
 
 }  // namespace lw

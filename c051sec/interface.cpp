@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "c051sec/c051sec.h"
 #include "c051sec/device.h"
 #include "cardio/card.h"
 #include "frontend/buffer.h"
-#include "frontend/screen.h"
-#include "frontend/window.h"
+#include "frontend/mcu_screen.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 
 namespace lw {
 
@@ -68,31 +65,15 @@ void power_down() {
 
 }  // namespace
 
-void vpp_pin_check() {
-    // The card's VOP switches reach pins 1, 5, 7, 9-32 and 36.
-    const PinDriver& driver = pin_table(VOP)[c051_pins.vpp - 1];
-    if (driver.latch >= 0) return;
-    error_beep();
-    text_attr(kAttrError);
-    print_at(42, 24, "Connect pin 1 to %d", c051_pins.vpp);
-    text_attr(kAttrDialog);
-    c051_pins.vpp = 1;
-}
-
 void c051_interface_reset() {
     c051_pins = {};
     current_address = 0;
 }
 
-void socket_power(int16_t vcc) {
+void socket_power(uint16_t vcc) {
     copy_pins(selected_c051_type());
-    supply_set(VHH_LEVEL, 0);
-    for (uint16_t latch = 0; latch < 5; ++latch) card_write(VHH, latch, 0);
-    for (uint16_t latch = 0; latch < 2; ++latch) card_write(VHHC, latch, 0);
-    vpp_pin_check();
-    // Ground on pin 20 and no card oscillator.
-    card_write(OTHER, 0, 0);
-    if (vcc != kSocketOffVcc) power_up(vcc);
+    c051_pins.vpp = static_cast<uint8_t>(socket_power_begin(c051_pins.vpp));
+    if (vcc != kSocketOffVcc) power_up(static_cast<int16_t>(vcc));
     else power_down();
 }
 
@@ -165,11 +146,11 @@ int program_bytes() {
     set_mode(kModeWriteCode);
     const uint32_t size = selected_c051_type().size;
     for (current_address = buffer_start; current_address < size; next_address(1)) {
-        if ((current_address & 0xFF) == 0) show_counter(current_address);
+        if ((current_address & 0xFF) == 0) mcu_show_counter(current_address);
         set_data(buffer_get(current_address));
         if (!program_byte()) return 0;
     }
-    show_counter(current_address);
+    mcu_show_counter(current_address);
     return 1;
 }
 
@@ -177,7 +158,7 @@ int scan_device(ScanKind kind) {
     reset_counter();
     const uint32_t size = selected_c051_type().size;
     for (current_address = buffer_start; current_address < size; next_address(1)) {
-        if ((current_address & 0xFF) == 0) show_counter(current_address);
+        if ((current_address & 0xFF) == 0) mcu_show_counter(current_address);
         const uint8_t b = read_data();
         bool stop = false;
         switch (kind) {
@@ -193,11 +174,11 @@ int scan_device(ScanKind kind) {
             break;
         }
         if (stop) {
-            show_counter(current_address);
+            mcu_show_counter(current_address);
             return 0;
         }
     }
-    show_counter(current_address);
+    mcu_show_counter(current_address);
     return 1;
 }
 

@@ -15,9 +15,9 @@ constexpr uint8_t kModeWriteCode = 14;
 constexpr uint8_t kModeWriteLock1 = 15;
 constexpr uint8_t kModeWriteLock2 = 3;
 
-constexpr int16_t kSocketOffVcc = 0;
-constexpr int16_t kOperatingVcc = 50;  // 5.0 V, tenths of a volt
-constexpr int16_t kVppLevel = 120;     // 12.0 V on RST/VPP
+constexpr uint16_t kSocketOffVcc = 0;
+constexpr uint16_t kOperatingVcc = 50;  // 5.0 V, tenths of a volt
+constexpr int16_t kVppLevel = 120;      // 12.0 V on RST/VPP
 
 // The working pins, copied from the selected type at every socket_power.
 struct C051Pins {
@@ -33,14 +33,10 @@ extern uint32_t current_address;
 // Program-start state of this module.
 void c051_interface_reset();
 
-// A working RST/VPP pin without a VOP switch cannot take the programming voltage: the
-// notice "Connect pin 1 to %d" asks the user to wire socket pin 1 to it, and pin 1 takes
-// its place until the next socket_power copies the type's pin again.
-void vpp_pin_check();
-
 // vcc in tenths of a volt powers the part up into its programming mode (counter at 0);
-// 0 powers it down.
-void socket_power(int16_t vcc);
+// 0 powers it down. A RST/VPP pin without a VOP switch gives way to socket pin 1 after
+// a notice, until the next call copies the type's pin again.
+void socket_power(uint16_t vcc);
 void set_mode(uint8_t code);
 void set_data(uint8_t byte);
 uint8_t read_data();  // leaves the mode pins at kModeChipErase

@@ -272,17 +272,17 @@ TEST_F(Interface, WriteLockBitsWritesLockBit1ThenLockBit2) {
     EXPECT_EQ(part.state()["lock_bit_2"], "1");
 }
 
+// The socket power sequence starts by routing RST/VPP: the table's pin 11 has a VOP
+// switch, any pin without one gives way to socket pin 1 after a notice.
 TEST_F(Interface, ARstVppPinWithoutAVopSwitchAsksForAWireFromPin1) {
     const std::set<int> without_vop = {2, 3, 4, 6, 8, 33, 34, 35, 37, 38, 39, 40};
     session([&] {
-        for (uint8_t pin = 1; pin <= 40; ++pin) {
+        for (uint16_t pin = 1; pin <= 40; ++pin) {
             const int bells = run.keys.bells();
             print_at(42, 24, "%-30s", "");
-            c051_pins.vpp = pin;
-            vpp_pin_check();
             const bool rerouted = without_vop.count(pin) != 0;
-            EXPECT_EQ(c051_pins.vpp, rerouted ? 1 : pin) << "pin " << int(pin);
-            EXPECT_EQ(run.keys.bells() - bells, rerouted ? 3 : 0) << "pin " << int(pin);
+            EXPECT_EQ(socket_power_begin(pin), rerouted ? 1 : pin) << "pin " << pin;
+            EXPECT_EQ(run.keys.bells() - bells, rerouted ? 3 : 0) << "pin " << pin;
             if (!rerouted) continue;
             const std::string notice = "Connect pin 1 to " + std::to_string(pin);
             EXPECT_EQ(screen_text(24, 42, static_cast<int>(notice.size() + 1)), notice + " ");
@@ -290,6 +290,7 @@ TEST_F(Interface, ARstVppPinWithoutAVopSwitchAsksForAWireFromPin1) {
             EXPECT_EQ(current_attr(), 0x3F);
         }
     });
+    EXPECT_EQ(run.sim.card().latch(sim::reg::OTHER), 0);
 }
 
 }  // namespace
