@@ -1,5 +1,6 @@
 #include "boot/boot.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,20 @@ struct SimBackend {
 
     void save(const char* program) {
         std::string why;
-        if (session.save(*programmer, why) || why == last_failure) return;
+        report(program, session.save(*programmer, why), why);
+    }
+    // While a loop polls for a key: paced on the wall clock, for latchsim probe.
+    void save_paced(const char* program) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::string why;
+        report(program,
+               session.save_paced(*programmer,
+                                  std::chrono::duration_cast<std::chrono::microseconds>(now).count(),
+                                  why),
+               why);
+    }
+    void report(const char* program, bool saved, const std::string& why) {
+        if (saved || why == last_failure) return;
         last_failure = why;
         std::fprintf(stderr, "%s: the simulated socket was not saved: %s\n", program, why.c_str());
     }
@@ -221,14 +235,15 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     }
     BrokenPipeIgnored broken_pipe(info.console == ConsoleKind::Plain);
 
-    // The socket is saved whenever the program waits for a key and on every way out;
-    // the save action goes in before the program's own, so it runs after them and
-    // records the socket as they leave it.
+    // The socket is saved whenever the program waits for a key, paced while it polls
+    // for one, and on every way out; the save action goes in before the program's own,
+    // so it runs after them and records the socket as they leave it.
     int save_action = -1;
     if (run.sim) {
         SimBackend* backend = run.sim.get();
         const char* program = info.name;
         console_set_wait_hook([backend, program] { backend->save(program); });
+        console_set_poll_hook([backend, program] { backend->save_paced(program); });
         save_action = add_safe_action([backend, program] { backend->save(program); });
     }
     install_exit_signals();
@@ -241,6 +256,7 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     run_safe_actions();
     if (save_action >= 0) remove_safe_action(save_action);
     console_set_wait_hook(nullptr);
+    console_set_poll_hook(nullptr);
     if (run.terminal) run.terminal->restore();
     if (run.plain) run.plain->restore();
     return status;

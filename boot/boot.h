@@ -15,7 +15,7 @@ enum class ConsoleKind {
 
 struct ProgramInfo {
     const char* name;          // "flashsec"
-    const char* default_part;  // part a fresh simulated socket holds
+    const char* default_part;  // part a fresh simulated socket holds; nullptr: none
     // For --help: what the program is (one line), and the files it keeps, one
     // "  NAME  what it is" line each, every line ending in a line feed.
     const char* summary;
@@ -23,6 +23,10 @@ struct ProgramInfo {
     const char* arguments = "";  // for --help: the command line after the name
     ConsoleKind console = ConsoleKind::FullScreen;
     bool printer_port = false;  // drives a printer port, the one LATCHWORK_LPT selects
+    // The program keeps supplies switched onto the socket while it waits for a key, on
+    // purpose: the hardware test holds each step's state for the technician to measure.
+    // A check for a socket left powered at a wait leaves such a program out.
+    bool holds_socket_at_waits = false;
 };
 
 using ProgramMain = int (*)(int argc, char** argv);

@@ -27,6 +27,7 @@ struct ConsoleModel {
 ConsoleModel model;
 ConsoleBackend* backend = nullptr;
 std::function<void()> wait_hook;
+std::function<void()> poll_hook;
 
 Cell& cell_at(int col, int row) { return model.cells[row - 1][col - 1]; }
 
@@ -259,6 +260,7 @@ std::vector<std::string> wrap_words(const std::string& text, size_t width) {
 }
 
 void console_set_wait_hook(std::function<void()> hook) { wait_hook = std::move(hook); }
+void console_set_poll_hook(std::function<void()> hook) { poll_hook = std::move(hook); }
 
 // Without a backend no key can ever come: the run ends as a used-up script does,
 // instead of waiting for ever.
@@ -271,6 +273,7 @@ int get_key() {
 
 bool key_waiting() {
     exit_if_signalled();
+    if (poll_hook) poll_hook();
     return backend && backend->key_ready();
 }
 

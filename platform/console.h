@@ -118,6 +118,9 @@ void console_wait_begins(uint64_t ms);
 
 // Runs before every blocking key read (the simulator saves its socket state there).
 void console_set_wait_hook(std::function<void()> hook);
+// Runs at every test for a waiting key (the simulator publishes its socket state there,
+// paced, while a loop polls for a key as fast as it runs).
+void console_set_poll_hook(std::function<void()> hook);
 
 // A pending termination signal ends the program at both, and during a blocking read.
 int get_key();       // one code without echo

@@ -13,6 +13,7 @@ struct SimProgrammer::Impl {
     explicit Impl(const Options& options)
         : clock(options.realtime), card(options.base, options.board), socket(card, clock) {
         card.connect(&socket);
+        card.set_faults(options.card_faults);
     }
     VirtualClock clock;
     Card card;

@@ -34,6 +34,7 @@ public:
     struct Options {
         uint16_t base = 0x2E0;  // DIP-switch base of the card
         Board board = Board::Kavro7;
+        CardFaults card_faults{};  // the card's broken drivers
         bool realtime = false;
     };
     SimProgrammer();

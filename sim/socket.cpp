@@ -40,7 +40,7 @@ constexpr LatchWiring kVhhcWiring = {{
 // 17.5 V level onto pins 7 and 25.
 constexpr uint8_t kGroundMovedBit = 0x01, kHighPin7Bit = 0x02, kHighPin25Bit = 0x04;
 
-// A driven logic high, from the card's pull-up or a part's output.
+// A part's output high.
 constexpr double kLogicHighVolts = 5.0;
 // An oscillating pin, averaged.
 constexpr double kOscillatorVolts = 2.5;
@@ -203,16 +203,26 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
     } else if (code == reg::OTHER) {
         pins = kOtherPins;
     } else if (code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL) {
-        // A supply's level reaches the pins its switches connect.
+        // A supply's level reaches the pins its switches connect; VCC's also the pins
+        // whose driver is high, where it moves their level.
+        const bool highs_moved = code == reg::VCC_LEVEL &&
+                                 Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
-                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
+                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) ||
+                (code == reg::VCC_LEVEL && (s.vcc || (highs_moved && s.weak_high))))
                 pins |= pin_bit(pin);
         }
     }
     if (resolve(pins) && part_ && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
+    settle();
+}
+
+void Socket::card_rewired() {
+    resolve_all();
+    if (part_ && !in_part_) tell_part();
     settle();
 }
 
@@ -278,20 +288,49 @@ double Socket::clock_hz(int socket_pin) const {
     return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].clock_hz : 0.0;
 }
 
+std::string Socket::holder(int socket_pin) {
+    part_update();
+    if (socket_pin < 1 || socket_pin > kSocketPins) return "open";
+    const Sources& s = sources_[socket_pin];
+    if (s.ground) return "ground";
+    std::string supplies;
+    auto add = [&](bool present, const char* name) {
+        if (present) supplies += (supplies.empty() ? "" : " + ") + std::string(name);
+    };
+    add(s.vcc, "VCC switch");
+    add(s.vop, "VOP switch");
+    add(s.vhh, "VHH switch");
+    add(s.vhhc, "VHHC switch");
+    add(s.high_level, "17.5 V level");
+    if (!supplies.empty()) return supplies;
+    if (s.ttl_low) return "TTL";
+    if (s.oscillator_hz > 0.0) return "oscillator";
+    if (s.drive >= 0 && part_) return part_->type_name();
+    if (s.weak_high) return "pull-up";
+    return "open";
+}
+
 void Socket::log_fault(std::vector<int> pins, std::string what) {
     faults_.push_back({.time_us = clock_.now_us(), .pins = std::move(pins), .what = std::move(what)});
 }
 
 Socket::Sources Socket::sources_of(int pin) const {
     Sources s;
-    const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
-                      (1u << ((pin - 1) % 8));
+    // A broken driver holds its level whatever the latch says; a pin's broken switches
+    // stay open.
+    const CardFaults& broken = card_.faults();
+    const bool high = (broken.stuck_high & pin_bit(pin)) ||
+                      (!(broken.stuck_low & pin_bit(pin)) &&
+                       (card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
+                        (1u << ((pin - 1) % 8))));
     s.ttl_low = !high;
     s.weak_high = high;
     s.drive = drive_[pin];
+    const bool switches_work = !(broken.switches_open & pin_bit(pin));
     auto closed = [&](const PinSwitches& switches, uint8_t base_code) {
         const Switch& sw = switches[pin];
-        return sw.latch >= 0 && (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
+        return switches_work && sw.latch >= 0 &&
+               (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
     };
     s.vop = closed(kVopSwitches, reg::VOP);
     s.vcc = closed(kVccSwitches, reg::VCC);
@@ -366,7 +405,7 @@ bool Socket::resolve(PinMask pins) {
         } else if (s.drive >= 0) {
             state.volts = s.drive ? kLogicHighVolts : 0.0;
         } else if (s.weak_high) {
-            state.volts = kLogicHighVolts;
+            state.volts = card_.ttl_high_volts();
         } else {
             state.floating = true;
         }
@@ -378,7 +417,7 @@ bool Socket::resolve(PinMask pins) {
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
             unsettled_ = true;
-            changed |= state_changed;
+            changed = true;
         }
     }
     return changed;
