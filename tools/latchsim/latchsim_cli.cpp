@@ -372,7 +372,9 @@ int cmd_fault(Context& ctx, const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         const FaultKind* kind = find_fault_option(option);
-        const bool takes_value = option == "--seed" || (kind && kind->value != FaultValue::flag);
+        const FaultKind* seeded = find_seed_option(option);
+        const bool takes_value =
+            option == "--seed" || seeded || (kind && kind->value != FaultValue::flag);
         if (takes_value && i + 1 >= args.size()) return usage_error(ctx, "fault", option + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
         std::string why;
@@ -382,6 +384,8 @@ int cmd_fault(Context& ctx, const Args& args) {
         } else if (option == "--seed") {
             if (!last_rate) return usage_error(ctx, "fault", "--seed follows " + rate_options());
             if (!fault_read_seed(*last_rate, value, faults, why)) return usage_error(ctx, "fault", why);
+        } else if (seeded) {
+            if (!fault_read_seed(*seeded, value, faults, why)) return usage_error(ctx, "fault", why);
         } else if (!kind) {
             return usage_error(ctx, "fault", "unknown option " + option);
         } else {
@@ -469,7 +473,7 @@ std::string fault_synopsis() {
     for (const FaultKind& kind : kFaultKinds) {
         std::string item = std::string("[") + kind.option;
         if (*kind.argument) item += std::string(" ") + kind.argument;
-        if (kind.value == FaultValue::rate) item += " [--seed N]";
+        if (kind.seed_option) item += std::string(" [") + kind.seed_option + " N]";
         item += "]";
         if (kind.value == FaultValue::sectors) item += "...";
         items.push_back(item);
@@ -487,10 +491,14 @@ std::string fault_synopsis() {
 
 std::string fault_help() {
     std::string text = "Makes the inserted part misbehave, reproducibly:\n";
-    for (const FaultKind& kind : kFaultKinds)
+    for (const FaultKind& kind : kFaultKinds) {
         text += format("  %-18s %s\n",
                        (std::string(kind.option) + (*kind.argument ? " " : "") + kind.argument).c_str(),
                        kind.help);
+        if (kind.seed_option)
+            text += format("  %-18s %s\n", (std::string(kind.seed_option) + " N").c_str(),
+                           "the seed of that choice (also --seed N right after the rate)");
+    }
     return text + format("  %-18s %s\n", "--clear", "no faults (options after it add new ones)") +
            "Faults add to those already set; without options shows them.";
 }
