@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/exit.h"
@@ -110,6 +111,11 @@ class Socket::PinsView : public PartPins {
 public:
     explicit PinsView(Socket& socket) : socket_(socket) {}
     double voltage(int part_pin) const override { return state(part_pin).volts; }
+    double voltage_at(int part_pin, uint64_t t_us) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        return pin ? socket_.state_of(socket_.sources_[pin], t_us).volts : 0.0;
+    }
     bool level(int part_pin) const override { return state(part_pin).level; }
     double clock_hz(int part_pin) const override { return state(part_pin).clock_hz; }
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
@@ -187,8 +193,63 @@ void Socket::set_jumper(int part_pin) {
     settle();
 }
 
+double Socket::SupplyRamp::at(uint64_t t_us) const {
+    if (t_us <= since_us_) return from_;
+    if (settled(t_us)) return to_;
+    const double elapsed = static_cast<double>(t_us - since_us_);
+    return to_ + (from_ - to_) * std::exp(-elapsed / kSupplyTimeConstantUs);
+}
+
+void Socket::SupplyRamp::retarget(double volts, uint64_t now_us) {
+    from_ = at(now_us);
+    to_ = volts;
+    since_us_ = now_us;
+}
+
+bool Socket::SupplyRamp::settled(uint64_t t_us) const { return t_us >= since_us_ + kSupplySettledUs; }
+
+void Socket::retarget_ramps(uint8_t code) {
+    const uint64_t now = clock_.now_us();
+    auto retarget = [&](Ramped ramp, double volts) {
+        ramps_[ramp].retarget(volts, now);
+        ramps_moving_ |= static_cast<uint8_t>(1u << ramp);
+    };
+    if (code == reg::VOP_LEVEL) {
+        retarget(kRampVop, card_.switched_volts(Supply::Vop));
+        retarget(kRampHigh, card_.high_level_volts());
+    } else if (code == reg::VHH_LEVEL) {
+        retarget(kRampVhh, card_.switched_volts(Supply::Vhh));
+    } else {
+        retarget(kRampVcc, card_.switched_volts(Supply::Vcc));
+    }
+}
+
+PinMask Socket::ramped_pins(uint8_t ramps) const {
+    auto moving = [ramps](Ramped ramp) { return (ramps >> ramp) & 1; };
+    PinMask pins = 0;
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
+        const Sources& s = sources_[pin];
+        if ((s.vop && moving(kRampVop)) || ((s.vhh || s.vhhc) && moving(kRampVhh)) ||
+            (s.vcc && moving(kRampVcc)) || (s.high_level && moving(kRampHigh)))
+            pins |= pin_bit(pin);
+    }
+    return pins;
+}
+
+bool Socket::follow_ramps() {
+    const uint64_t now = clock_.now_us();
+    if (!ramps_moving_ || now == ramps_followed_us_) return false;
+    ramps_followed_us_ = now;
+    const PinMask pins = ramped_pins(ramps_moving_);
+    for (int ramp = 0; ramp < kRamps; ++ramp)
+        if (ramps_[ramp].settled(now)) ramps_moving_ &= static_cast<uint8_t>(~(1u << ramp));
+    return resolve(pins);
+}
+
 void Socket::card_changed(uint8_t code, uint8_t old_value) {
+    const bool moved = follow_ramps();  // the supplies as they stand before this change
     const uint8_t changed = old_value ^ card_.latch(code);
+    const bool level = code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL;
     PinMask pins = 0;
     if (code >= reg::TTL && code < reg::TTL + 5) {
         pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
@@ -202,8 +263,9 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         pins = switched_pins(kVhhcWiring, code - reg::VHHC, changed);
     } else if (code == reg::OTHER) {
         pins = kOtherPins;
-    } else if (code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL) {
+    } else if (level) {
         // A supply's level reaches the pins its switches connect.
+        retarget_ramps(code);
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
@@ -211,7 +273,14 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
                 pins |= pin_bit(pin);
         }
     }
-    if (resolve(pins) && part_ && !in_part_) tell_part();
+    bool news = resolve(pins) || moved;
+    if (level && pins) {
+        // A new level starts a new curve on its pins before their voltage has moved: the
+        // part forecasts its supplies from it.
+        part_news_ |= pins;
+        news = true;
+    }
+    if (news && part_ && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -237,6 +306,7 @@ void Socket::part_drive(int part_pin, int level) {
 }
 
 void Socket::refresh() {
+    follow_ramps();
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
@@ -252,6 +322,8 @@ void Socket::call_part(Call call) {
 }
 
 void Socket::part_update() {
+    // The supplies moved on since the part was last told: it hears of that first.
+    if (follow_ramps() && part_) tell_part();
     if (part_) call_part([this] { part_->update(); });
     settle();
 }
@@ -343,45 +415,83 @@ bool Socket::resolve(PinMask pins) {
     if (joined_ && (pins & (pin_bit(1) | pin_bit(joined_)))) pins |= pin_bit(1) | pin_bit(joined_);
 
     bool changed = false;
+    const uint64_t now = clock_.now_us();
     for (; pins; pins &= pins - 1) {
         const int pin = std::countr_zero(pins);
         const Sources s = node_sources(pin);
-        PinState state;
-        double supply = -1.0;
-        if (s.vop) supply = std::max(supply, card_.switched_volts(Supply::Vop));
-        if (s.vhh || s.vhhc) supply = std::max(supply, card_.switched_volts(Supply::Vhh));
-        if (s.vcc) supply = std::max(supply, card_.switched_volts(Supply::Vcc));
-        if (s.high_level) supply = std::max(supply, card_.high_level_volts());
-        // Strongest first: ground and the supplies, the TTL low driver, the oscillator,
-        // the part's output, the pull-up.
-        if (s.ground) {
-            state.volts = 0.0;
-        } else if (supply >= 0.0) {
-            state.volts = supply;
-        } else if (s.ttl_low) {
-            state.volts = 0.0;
-        } else if (s.oscillator_hz > 0.0) {
-            state.volts = kOscillatorVolts;
-            state.clock_hz = s.oscillator_hz;
-        } else if (s.drive >= 0) {
-            state.volts = s.drive ? kLogicHighVolts : 0.0;
-        } else if (s.weak_high) {
-            state.volts = kLogicHighVolts;
-        } else {
-            state.floating = true;
-        }
-        state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
-        const bool state_changed = !(state == pins_[pin]);
-        if (state_changed || !(s == sources_[pin])) {
+        const PinState state = state_of(s, now);
+        if (!(state == pins_[pin]) || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
             unsettled_ = true;
-            changed |= state_changed;
+            changed = true;
         }
     }
     return changed;
+}
+
+Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
+    PinState state;
+    double supply = -1.0;
+    if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
+    if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
+    if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
+    if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
+    // Strongest first: ground and the supplies, the TTL low driver, the oscillator, the
+    // part's output, the pull-up.
+    if (s.ground) {
+        state.volts = 0.0;
+    } else if (supply >= 0.0) {
+        state.volts = supply;
+    } else if (s.ttl_low) {
+        state.volts = 0.0;
+    } else if (s.oscillator_hz > 0.0) {
+        state.volts = kOscillatorVolts;
+        state.clock_hz = s.oscillator_hz;
+    } else if (s.drive >= 0) {
+        state.volts = s.drive ? kLogicHighVolts : 0.0;
+    } else if (s.weak_high) {
+        state.volts = kLogicHighVolts;
+    } else {
+        state.floating = true;
+    }
+    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
+    return state;
+}
+
+SwitchedSupplies Socket::switched_supplies() {
+    refresh();
+    struct Named {
+        const char* name;
+        Ramped ramp;
+        bool (*holds)(const Sources&);
+    };
+    const Named supplies[] = {
+        {"VCC", kRampVcc, [](const Sources& s) { return s.vcc; }},
+        {"VOP", kRampVop, [](const Sources& s) { return s.vop; }},
+        {"VHH", kRampVhh, [](const Sources& s) { return s.vhh || s.vhhc; }},
+        {"17.5 V level", kRampHigh, [](const Sources& s) { return s.high_level; }},
+    };
+    SwitchedSupplies switched;
+    for (const Named& supply : supplies) {
+        std::string pins;
+        int count = 0;
+        for (int pin = 1; pin <= kSocketPins; ++pin) {
+            if (!supply.holds(raw_[pin])) continue;
+            pins += (count++ ? ", " : "") + std::to_string(pin);
+            switched.pins.push_back(pin);
+        }
+        if (!count) continue;
+        char volts[32];
+        std::snprintf(volts, sizeof volts, " (%.1f V)", ramps_[supply.ramp].at(clock_.now_us()));
+        switched.what += (switched.what.empty() ? "" : "; ") + std::string(supply.name) +
+                         (count == 1 ? " on pin " : " on pins ") + pins + volts;
+    }
+    std::sort(switched.pins.begin(), switched.pins.end());
+    switched.pins.erase(std::unique(switched.pins.begin(), switched.pins.end()), switched.pins.end());
+    return switched;
 }
 
 void Socket::settle() {
@@ -466,9 +576,10 @@ void Socket::vcd_sample() {
         const PinState& state = pins_[pin];
         vcd_->set_wire(id++, state.floating ? 'z' : state.level ? '1' : '0');
     }
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vop));
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vhh));
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vcc));
+    const uint64_t now = clock_.now_us();
+    vcd_->set_real(id++, ramps_[kRampVop].at(now));
+    vcd_->set_real(id++, ramps_[kRampVhh].at(now));
+    vcd_->set_real(id++, ramps_[kRampVcc].at(now));
     const uint8_t other = card_.latch(reg::OTHER);
     for (int bit = 0; bit < 8; ++bit) vcd_->set_wire(id++, (other >> bit) & 1 ? '1' : '0');
     vcd_->sample(clock_.now_us());

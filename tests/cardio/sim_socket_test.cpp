@@ -68,6 +68,7 @@ TEST_F(SocketTest, PartSeesTheCardsLevelsAndSupplies) {
     EXPECT_TRUE(chip->pins().level(8));
     EXPECT_FALSE(chip->pins().level(9));
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32: part pin 28
     EXPECT_NEAR(chip->pins().voltage(28), 5.0, 1e-9);
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
@@ -132,10 +133,13 @@ TEST_F(SocketTest, ForcedVoltageBeyondTheRatingDamagesThePartOnce) {
     TestPart* chip = insert(32);
     chip->max_volts[1] = 13.5;
     write(sim::reg::VOP_LEVEL, 126);  // 12.0 V
+    settle_supplies(sim);
     write(sim::reg::VOP, 0x10);       // onto socket pin 5: part pin 1
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
     EXPECT_FALSE(chip->damaged());
     write(sim::reg::VOP_LEVEL, 216);  // 21.0 V
+    settle_supplies(sim);
+    EXPECT_NEAR(sim.pin_voltage(5), 21.0, 0.01);
     ASSERT_EQ(sim.fault_log().size(), 1u);
     EXPECT_EQ(sim.fault_log()[0].what, "over-voltage: 21.00 V on part pin 1 (maximum 13.50 V)");
     EXPECT_EQ(sim.fault_log()[0].pins, std::vector<int>{5});
@@ -146,6 +150,7 @@ TEST_F(SocketTest, ForcedVoltageBeyondTheRatingDamagesThePartOnce) {
 
 TEST_F(SocketTest, PartInsertedIntoAPoweredSocketMeetsTheVoltageThere) {
     write(sim::reg::VOP_LEVEL, 216);
+    settle_supplies(sim);
     write(sim::reg::VOP, 0x10);  // 21 V on socket pin 5
     auto part = std::make_unique<TestPart>(32);
     part->max_volts[1] = 13.5;
@@ -193,6 +198,7 @@ TEST_F(SocketTest, PartIsToldWhichOfItsPinsChanged) {
     write(sim::reg::TTL + 1, 0xF9);  // 9 high again, 10 and 11 low
     EXPECT_EQ(chip->last_changed, sim::pin_bit(5) | sim::pin_bit(6) | sim::pin_bit(7));
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32
     EXPECT_EQ(chip->last_changed, sim::pin_bit(28));
     // The part's own output reaches it with the next change.
@@ -245,6 +251,7 @@ TEST_F(SocketTest, JumperJoinsSocketPinOneToAPartPin) {
     sim.socket().set_jumper(14);  // part pin 14 sits in socket pin 25
     EXPECT_EQ(sim.socket().jumper(), 14);
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC + 1, 0x20);  // VCC onto socket pin 1
     EXPECT_NEAR(chip->pins().voltage(14), 5.0, 1e-9);
     EXPECT_NEAR(sim.pin_voltage(25), 5.0, 1e-9);
