@@ -106,6 +106,7 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
         sim->programmer =
             std::make_unique<sim::SimProgrammer>(sim->session.options(sim_speed_realtime()));
         sim->session.insert_into(*sim->programmer);
+        sim->programmer->set_holds_state(info.holds_socket_state);
         ports_set(sim->programmer.get());
         clock_set(&sim->programmer->clock());
     } else if (io == "ports" || io == "devport") {
@@ -128,15 +129,21 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     }
     console_set_backend(terminal.get());
 
-    // The socket is saved whenever the program waits for a key and on every way out;
-    // the save action goes in before the program's own, so it runs after them and
-    // records the socket as they leave it.
+    // The socket is checked for supplies left on and saved whenever the program waits
+    // for a key and on every way out; the exit action goes in before the program's own,
+    // so it runs after them and sees the socket as they leave it.
     int save_action = -1;
     if (sim) {
         SimBackend* backend = sim.get();
         const char* program = info.name;
-        console_set_wait_hook([backend, program] { backend->save(program); });
-        save_action = add_safe_action([backend, program] { backend->save(program); });
+        console_set_wait_hook([backend, program] {
+            backend->programmer->check_left_unpowered(sim::SimProgrammer::Left::key_wait);
+            backend->save(program);
+        });
+        save_action = add_safe_action([backend, program] {
+            backend->programmer->check_left_unpowered(sim::SimProgrammer::Left::exit);
+            backend->save(program);
+        });
     }
     install_exit_signals();
     if (!socket_loaded) show_load_failure(load_failure);

@@ -12,6 +12,9 @@ struct ProgramInfo {
     // "  NAME  what it is" line each, every line ending in a line feed.
     const char* summary;
     const char* files;
+    // The program holds socket states while the user measures (the hardware test): a
+    // supply switched on while it waits for a key is then its job, not a fault.
+    bool holds_socket_state = false;
 };
 
 using ProgramMain = int (*)(int argc, char** argv);

@@ -18,8 +18,13 @@ struct SimProgrammer::Impl {
     Card card;
     Socket socket;
     bool tracing = false;
+    bool holds_state = false;
     std::vector<PortAccess> trace;
 };
+
+std::string powered_while_waiting(const std::string& moment, const std::string& supplies) {
+    return "socket powered while waiting (" + moment + "): " + supplies;
+}
 
 SimProgrammer::SimProgrammer() : SimProgrammer(Options{}) {}
 
@@ -65,5 +70,17 @@ void SimProgrammer::clear_trace() { impl_->trace.clear(); }
 
 double SimProgrammer::pin_voltage(int socket_pin) { return impl_->socket.voltage(socket_pin); }
 bool SimProgrammer::pin_level(int socket_pin) { return impl_->socket.level(socket_pin); }
+SwitchedSupplies SimProgrammer::switched_supplies() { return impl_->socket.switched_supplies(); }
+
+void SimProgrammer::check_left_unpowered(Left when) {
+    if (when == Left::key_wait && impl_->holds_state) return;
+    SwitchedSupplies switched = impl_->socket.switched_supplies();
+    if (switched.pins.empty()) return;
+    impl_->socket.log_fault(std::move(switched.pins),
+                            powered_while_waiting(when == Left::key_wait ? "for a key" : "at exit",
+                                                  switched.what));
+}
+
+void SimProgrammer::set_holds_state(bool holds) { impl_->holds_state = holds; }
 
 }  // namespace lw::sim

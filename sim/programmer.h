@@ -20,6 +20,18 @@ struct FaultRecord {
     std::string what;       // "short", "contention", "over-voltage", part events
 };
 
+// The supplies switched onto socket pins: "VCC 5.0 V on pin 36; VHH 12.0 V on pins 30,
+// 31", and those pins; what is empty when none is.
+struct SwitchedSupplies {
+    std::string what;
+    std::vector<int> pins;
+};
+
+// Where a supply switch must be open: the socket left to the user while the program
+// waits for a key or after it exits, or a part changed by latchsim. The fault record
+// reads "socket powered while waiting (MOMENT): SUPPLIES".
+std::string powered_while_waiting(const std::string& moment, const std::string& supplies);
+
 struct PortAccess {
     bool write;
     uint16_t port;
@@ -62,6 +74,15 @@ public:
     // Socket pin state for inspection (latchsim probe, tests): volts and level.
     double pin_voltage(int socket_pin);
     bool pin_level(int socket_pin);
+    SwitchedSupplies switched_supplies();
+
+    // The program leaves the socket to the user: it waits for a key, or it has exited.
+    // A supply switch still closed then is logged (powered_while_waiting), except at key
+    // waits of a program that holds states while the user measures (the hardware test)
+    // and says so.
+    enum class Left { key_wait, exit };
+    void check_left_unpowered(Left when);
+    void set_holds_state(bool holds);
 
 private:
     struct Impl;

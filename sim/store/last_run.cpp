@@ -23,6 +23,10 @@ std::string last_run_ini(const LastRun& run) {
     text += "time_us = " + std::to_string(run.time_us) + "\n";
     text += "part = " + (run.part.empty() ? std::string(kNoPart) : run.part) + "\n";
     text += "part_pins = " + std::to_string(run.part_pin_count) + "\n";
+    text += "switched = " + (run.switched.what.empty() ? std::string(kNoPart) : run.switched.what) + "\n";
+    std::string switched_pins;
+    for (int pin : run.switched.pins) switched_pins += (switched_pins.empty() ? "" : ",") + std::to_string(pin);
+    text += "switched_pins = " + (switched_pins.empty() ? std::string(kNoPart) : switched_pins) + "\n";
     text += "faults = " + std::to_string(run.fault_count) + "\n\n[pins]\n";
     for (size_t i = 0; i < run.pins.size(); ++i) {
         char line[64];
@@ -46,6 +50,18 @@ std::string last_run_ini(const LastRun& run) {
     return text;
 }
 
+// "5,16": socket pins.
+bool parse_pin_list(const std::string& text, std::vector<int>& pins) {
+    std::istringstream list(text);
+    std::string pin;
+    unsigned long number = 0;
+    while (std::getline(list, pin, ',')) {
+        if (!parse_unsigned(pin, kSocketPins, number)) return false;
+        pins.push_back(static_cast<int>(number));
+    }
+    return true;
+}
+
 bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::string& why) {
     unsigned long number = 0;
     for (const IniSection& section : sections) {
@@ -65,6 +81,10 @@ bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::
                 } else if (entry.key == "faults") {
                     ok = parse_unsigned(entry.value, ~0ul, number);
                     run.fault_count = number;
+                } else if (entry.key == "switched") {
+                    run.switched.what = entry.value == kNoPart ? "" : entry.value;
+                } else if (entry.key == "switched_pins" && entry.value != kNoPart) {
+                    ok = parse_pin_list(entry.value, run.switched.pins);
                 }
             } else if (section.name == "pins") {
                 char level[8] = "";
@@ -80,13 +100,7 @@ bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::
                 std::istringstream fields(entry.value);
                 std::string pins;
                 ok = static_cast<bool>(fields >> fault.time_us >> pins);
-                if (ok && pins != "-") {
-                    std::istringstream list(pins);
-                    std::string pin;
-                    while (ok && std::getline(list, pin, ','))
-                        ok = parse_unsigned(pin, kSocketPins, number) &&
-                             (fault.pins.push_back(static_cast<int>(number)), true);
-                }
+                if (ok && pins != "-") ok = parse_pin_list(pins, fault.pins);
                 std::getline(fields, fault.what);
                 fault.what = trim(fault.what);
                 if (ok) run.faults.push_back(fault);
@@ -107,6 +121,10 @@ bool store_save_last_run(const std::string& dir, const LastRun& run, std::string
     if (!make_dirs(dir, why)) return false;
     StoreLock lock;
     if (lock.take_turn(dir, true, why) != StoreLock::Result::taken) return false;
+    return store_save_last_run_in_turn(dir, run, why);
+}
+
+bool store_save_last_run_in_turn(const std::string& dir, const LastRun& run, std::string& why) {
     std::string text = last_run_ini(run);
     return write_atomic(dir, kLastRunFile, text.data(), text.size(), why);
 }

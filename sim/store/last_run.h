@@ -1,6 +1,6 @@
 // lastrun.ini: what the last program run left on the simulated socket, for latchsim
-// probe and faults: the socket pins when it last waited for a key or exited, and its
-// fault log.
+// probe and faults: the socket pins and the supplies switched onto them when it last
+// waited for a key or exited, and its fault log.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,7 @@ struct LastRun {
     std::string part;               // type in the socket, empty if none
     int part_pin_count = 0;
     std::vector<PinReading> pins;   // socket pins 1..40 at index 0..39
+    SwitchedSupplies switched;      // the supplies switched onto pins then
     std::vector<FaultRecord> faults;
     size_t fault_count = 0;         // all faults of the run; the file keeps the first ones
 };
@@ -29,6 +30,8 @@ struct LastRun {
 constexpr size_t kKeptFaults = 1000;
 
 bool store_save_last_run(const std::string& dir, const LastRun& run, std::string& why);
+// As store_save_last_run, for a caller that holds the turn of dir's lock (StoreChange).
+bool store_save_last_run_in_turn(const std::string& dir, const LastRun& run, std::string& why);
 // 1 loaded, 0 no program has run on this socket yet, -1 unreadable (why says why).
 int store_load_last_run(const std::string& dir, LastRun& run, std::string& why);
 

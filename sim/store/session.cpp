@@ -108,6 +108,8 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
     bool pins_changed = pins.size() != saved_pins_.size();
     for (size_t i = 0; !pins_changed && i < pins.size(); ++i)
         pins_changed = pins[i].volts != saved_pins_[i].volts || pins[i].level != saved_pins_[i].level;
+    SwitchedSupplies switched = sim.switched_supplies();
+    pins_changed = pins_changed || switched.what != saved_switched_;
     size_t fault_count = sim.fault_log().size();
     if (last_run_saved_ && !pins_changed && fault_count == saved_fault_count_) return ok;
 
@@ -119,6 +121,7 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
         run.part_pin_count = part->pin_count();
     }
     run.pins = pins;
+    run.switched = switched;
     const std::vector<FaultRecord>& log = sim.fault_log();
     run.faults.assign(log.begin(), log.begin() + static_cast<long>(std::min(log.size(), kKeptFaults)));
     run.fault_count = fault_count;
@@ -126,6 +129,7 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
     if (store_save_last_run(dir_, run, last_run_why)) {
         last_run_saved_ = saved_ = true;
         saved_pins_ = std::move(pins);
+        saved_switched_ = switched.what;
         saved_fault_count_ = fault_count;
     } else {
         if (ok) why = last_run_why;

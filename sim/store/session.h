@@ -43,6 +43,7 @@ private:
     bool saved_damaged_ = false;
     bool last_run_saved_ = false;
     std::vector<PinReading> saved_pins_;
+    std::string saved_switched_;
     size_t saved_fault_count_ = 0;
 };
 

@@ -173,6 +173,8 @@ TEST_F(SessionTest, LastRun_RecordsPinsAndFaultLogForProbeAndFaults) {
     EXPECT_NEAR(last.pins[35].volts, run.sim->pin_voltage(36), 0.001);
     EXPECT_GT(last.pins[35].volts, 4.5);
     EXPECT_TRUE(last.pins[35].level);
+    EXPECT_EQ(last.switched.what, "VCC on pin 36 (5.0 V)");
+    EXPECT_EQ(last.switched.pins, std::vector<int>{36});
     EXPECT_EQ(last.time_us, run.sim->clock().now_us());
     ASSERT_EQ(last.faults.size(), 1u);
     EXPECT_EQ(last.faults[0].pins, (std::vector<int>{5, 16}));

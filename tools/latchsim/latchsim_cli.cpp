@@ -73,6 +73,21 @@ int begin_change(Context& ctx, StoreChange& change) {
     return kLatchsimOk;
 }
 
+// The card keeps its latches as the last program left them: a part taken out of, or
+// put into, a socket with a supply still switched on is logged in that run's record.
+void note_powered_socket(Context& ctx, const char* command) {
+    LastRun run;
+    std::string why;
+    if (store_load_last_run(ctx.dir, run, why) != 1 || run.switched.pins.empty()) return;
+    const std::string what = powered_while_waiting(std::string("latchsim ") + command,
+                                                   run.switched.what + ", as " + run.program + " left it");
+    ctx.err << "latchsim: " << what << "\n";
+    if (run.faults.size() < kKeptFaults)
+        run.faults.push_back({.time_us = run.time_us, .pins = run.switched.pins, .what = what});
+    ++run.fault_count;
+    if (!store_save_last_run_in_turn(ctx.dir, run, why)) ctx.err << "latchsim: " << why << "\n";
+}
+
 // Reports a state that does not load and leaves the empty socket in state.
 bool load_state(Context& ctx, SocketState& state) {
     std::string why;
@@ -223,9 +238,10 @@ int cmd_insert(Context& ctx, const Args& args) {
         if (!read_image(ctx, images[i].second, *memories[i], status)) return status;
     part->clear_dirty();
     status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
-    if (status == kLatchsimOk)
-        ctx.out << "inserted " << model->name << " (" << model->package << ") at "
-                << placement(model->pin_count) << "\n";
+    if (status != kLatchsimOk) return status;
+    ctx.out << "inserted " << model->name << " (" << model->package << ") at "
+            << placement(model->pin_count) << "\n";
+    note_powered_socket(ctx, "insert");
     return status;
 }
 
@@ -242,6 +258,7 @@ int cmd_remove(Context& ctx, const Args& args) {
         ctx.out << "removed " << state.part->type_name() << "; the socket is empty\n";
     else
         ctx.out << "the socket is empty\n";
+    note_powered_socket(ctx, "remove");
     return kLatchsimOk;
 }
 
