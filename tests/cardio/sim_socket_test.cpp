@@ -2,6 +2,8 @@
 // fault log.
 #include "sim/socket.h"
 
+#include <cmath>
+
 #include "sim/card.h"
 #include "tests/cardio/card_fixture.h"
 
@@ -71,6 +73,35 @@ TEST_F(SocketTest, PartSeesTheCardsLevelsAndSupplies) {
     settle_supplies(sim);
     write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32: part pin 28
     EXPECT_NEAR(chip->pins().voltage(28), 5.0, 1e-9);
+    EXPECT_TRUE(sim.fault_log().empty()) << faults();
+}
+
+// VCC reaches a new level along a first-order curve; the part can forecast the curve,
+// hears of a new level before its pin has moved, and a level set mid-way starts from
+// where the supply stands.
+TEST_F(SocketTest, ASupplySettlesAlongItsCurveFromWhereItStands) {
+    TestPart* chip = insert(32);
+    write(sim::reg::VCC, 0x08);  // VCC (at 0 V) onto socket pin 32: part pin 28
+    const int changes = chip->changes;
+    write(sim::reg::VCC_LEVEL, 140);  // 5.0 V at the pin
+    const uint64_t set_at = sim.clock().now_us();
+    EXPECT_EQ(chip->changes, changes + 1);
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(28));
+    constexpr double tau = sim::Socket::kSupplyTimeConstantUs;
+    const auto tau_us = static_cast<uint64_t>(tau);
+    const double forecast = chip->pins().voltage_at(28, set_at + tau_us);
+    EXPECT_NEAR(forecast, 5.0 * (1.0 - std::exp(-1.0)), 0.01);
+    sim.clock().advance(set_at + tau_us - sim.clock().now_us());
+    EXPECT_NEAR(sim.pin_voltage(32), forecast, 1e-9);
+    EXPECT_NEAR(chip->pins().voltage(28), forecast, 1e-9);
+
+    write(sim::reg::VCC_LEVEL, 15);  // 0 V: falls from where it stands
+    const uint64_t fall_at = sim.clock().now_us();
+    const double from = chip->pins().voltage_at(28, fall_at);
+    EXPECT_GT(from, forecast);
+    EXPECT_NEAR(chip->pins().voltage_at(28, fall_at + tau_us), from * std::exp(-1.0), 0.01);
+    sim.clock().advance(sim::Socket::kSupplySettledUs);
+    EXPECT_EQ(sim.pin_voltage(32), 0.0);
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
 }
 
