@@ -285,13 +285,13 @@ uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uin
     if (faults.slow_rate > 0.0 && seeded_unit(faults.slow_seed, draw) < faults.slow_rate)
         return max_us;
     const double u = seeded_unit(faults.slow_seed, draw + 1);
-    if (u < kSlowTailShare) {
+    if (u < kOperationTailShare) {
         // The tail: anywhere above the typical time, up to the maximum.
         const double span = static_cast<double>(max_us - typ_us);
-        return typ_us + 1 + static_cast<uint64_t>(span * (u / kSlowTailShare) * (1.0 - 1e-9));
+        return typ_us + 1 + static_cast<uint64_t>(span * (u / kOperationTailShare) * (1.0 - 1e-9));
     }
     // The rest within a quarter of the typical time.
-    const double spread = 0.75 + 0.5 * (u - kSlowTailShare) / (1.0 - kSlowTailShare);
+    const double spread = 0.75 + 0.5 * (u - kOperationTailShare) / (1.0 - kOperationTailShare);
     const auto us = static_cast<uint64_t>(static_cast<double>(typ_us) * spread + 0.5);
     return std::clamp<uint64_t>(us, 1, max_us);
 }

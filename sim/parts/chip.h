@@ -66,9 +66,9 @@ inline constexpr int kTimedOperations = 3;
 // The duration of operation number index of a kind with the datasheet range typ_us to
 // max_us: the maximum for a share faults.slow_rate of operations picked by
 // faults.slow_seed; otherwise, for most, within a quarter of the typical time, and for
-// a seeded tail (kSlowTailShare) anywhere up to the maximum. A pure function of its
+// a seeded tail (kOperationTailShare) anywhere up to the maximum. A pure function of its
 // arguments.
-inline constexpr double kSlowTailShare = 1.0 / 16;
+inline constexpr double kOperationTailShare = 1.0 / 16;
 uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uint64_t index,
                       const PartFaults& faults);
 

@@ -228,8 +228,8 @@ TEST(OperationTimes, MostNearTypicalATailUpToTheMaximumTheSlowShareAtIt) {
         double max_share;      // exactly the maximum
     };
     const Case cases[] = {
-        {"no slow fault", 0.0, 1.0 - kSlowTailShare, 0.0},
-        {"a quarter slow", 0.25, 0.75 * (1.0 - kSlowTailShare), 0.25},
+        {"no slow fault", 0.0, 1.0 - kOperationTailShare, 0.0},
+        {"a quarter slow", 0.25, 0.75 * (1.0 - kOperationTailShare), 0.25},
         {"all slow", 1.0, 0.0, 1.0},
     };
     constexpr uint64_t kTyp = 700'000, kMax = 15'000'000;  // a sector erase
