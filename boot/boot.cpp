@@ -1,14 +1,19 @@
 #include "boot/boot.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "boot/port_router.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/plain_console.h"
 #include "platform/ports.h"
 #include "platform/terminal.h"
 #include "sim/programmer.h"
@@ -28,15 +33,47 @@ struct SimBackend {
 
     void save(const char* program) {
         std::string why;
-        if (session.save(*programmer, why) || why == last_failure) return;
+        report(program, session.save(*programmer, why), why);
+    }
+    // While a loop polls for a key: paced on the wall clock, for latchsim probe.
+    void save_paced(const char* program) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::string why;
+        report(program,
+               session.save_paced(*programmer,
+                                  std::chrono::duration_cast<std::chrono::microseconds>(now).count(),
+                                  why),
+               why);
+    }
+    void report(const char* program, bool saved, const std::string& why) {
+        if (saved || why == last_failure) return;
         last_failure = why;
         std::fprintf(stderr, "%s: the simulated socket was not saved: %s\n", program, why.c_str());
     }
 };
 
-int start_failure(const char* program, const std::string& why) {
-    std::fprintf(stderr, "%s: %s\n", program, why.c_str());
-    return 255;
+// Everything a run stands on, torn down in reverse order of building.
+struct Backends {
+    std::unique_ptr<SimBackend> sim;
+    std::unique_ptr<PortBus> real_ports;  // LATCHWORK_IO=ports or devport
+    std::unique_ptr<PortBus> printer;     // LATCHWORK_LPT's own bus, when it has one
+    PortRouter router;
+    std::unique_ptr<TerminalConsole> terminal;
+    std::unique_ptr<PlainConsole> plain;
+    bool socket_loaded = true;
+    std::string load_failure;
+
+    ~Backends() {
+        set_terminal_restore(nullptr);
+        console_set_backend(nullptr);
+        ports_set(nullptr);
+        clock_set(nullptr);
+    }
+};
+
+std::string environment(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
 }
 
 bool help_asked(int argc, char** argv) {
@@ -47,13 +84,21 @@ bool help_asked(int argc, char** argv) {
 
 void print_usage(const ProgramInfo& info) {
     std::printf("%s - %s\n\n", info.name, info.summary);
-    std::printf("Usage: %s [--help]\n", info.name);
-    std::printf("  Runs full screen (80x25 characters) in a terminal, driven by the keys its\n"
-                "  menus show. Without hardware it works on the simulated programmer.\n\n");
+    std::printf("Usage: %s %s\n", info.name, *info.arguments ? info.arguments : "[--help]");
+    if (info.console == ConsoleKind::FullScreen)
+        std::printf("  Runs full screen (80x25 characters) in a terminal, driven by the keys its\n"
+                    "  menus show.");
+    else
+        std::printf("  Writes its messages to standard output and reads keys from the terminal,\n"
+                    "  or from standard input when that is not one.");
+    std::printf(" Without hardware it works on the simulated programmer.\n\n");
     std::printf("Environment:\n"
                 "  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
-                "                        ports, needs root) or devport (/dev/port)\n"
-                "  LATCHWORK_SIM_DIR     the simulated socket's state, now %s\n"
+                "                        ports, needs root) or devport (/dev/port)\n");
+    if (info.printer_port)
+        std::printf("  LATCHWORK_LPT         the printer port: sim (default), ppdev (/dev/parportN)\n"
+                    "                        or ports (x86 I/O ports, needs root)\n");
+    std::printf("  LATCHWORK_SIM_DIR     the simulated socket's state, now %s\n"
                 "  LATCHWORK_SIM_SPEED   instant (default) or realtime\n"
                 "  LATCHWORK_DRIVE_C ... LATCHWORK_DRIVE_Z\n"
                 "                        host folder behind a drive letter; C: defaults to\n"
@@ -63,6 +108,81 @@ void print_usage(const ProgramInfo& info) {
                 sim::store_dir().c_str());
     std::printf("Files:\n%s\n", info.files);
     std::printf("Manual page: %s(1)\n", info.name);
+}
+
+// The printer-port backend LATCHWORK_LPT selects, opened before the machine's real
+// ports drop root. LATCHWORK_LPT=ports with real machine ports shares their access.
+bool open_printer_port(Backends& run, std::string& why) {
+    const std::string lpt = environment("LATCHWORK_LPT", "sim");
+    const std::string io = environment("LATCHWORK_IO", "sim");
+    if (lpt == "sim") return true;  // the simulated printer-port programmer's slot: empty for now
+    if (lpt == "ppdev") {
+        run.printer = open_ppdev_ports("LATCHWORK_LPT=ppdev", why);
+        return run.printer != nullptr;
+    }
+    if (lpt == "ports") {
+        if (io == "ports" || io == "devport") return true;
+        run.printer = open_ioperm_ports("LATCHWORK_LPT=ports", why);
+        if (!run.printer) why = "LATCHWORK_LPT=ports: " + why;
+        return run.printer != nullptr;
+    }
+    why = "LATCHWORK_LPT=" + lpt + " is not one of sim, ppdev or ports";
+    return false;
+}
+
+// The machine's bus from LATCHWORK_IO: the simulated programmer with the persisted
+// socket, or real ports.
+bool open_machine(const ProgramInfo& info, Backends& run, std::string& why) {
+    const std::string io = environment("LATCHWORK_IO", "sim");
+    PortBus* machine = nullptr;
+    if (io == "sim") {
+        run.sim = std::make_unique<SimBackend>(info.name);
+        // On standard error too, for scripts: it stays there after the full screen.
+        run.socket_loaded = run.sim->session.load(info.default_part, run.load_failure);
+        if (!run.socket_loaded) std::fprintf(stderr, "%s: %s\n", info.name, run.load_failure.c_str());
+        run.sim->programmer =
+            std::make_unique<sim::SimProgrammer>(run.sim->session.options(sim_speed_realtime()));
+        run.sim->session.insert_into(*run.sim->programmer);
+        run.sim->programmer->set_holds_state(info.holds_socket_at_waits);
+        machine = run.sim->programmer.get();
+        clock_set(&run.sim->programmer->clock());
+    } else if (io == "ports" || io == "devport") {
+        const std::string chosen_by = "LATCHWORK_IO=" + io;
+        run.real_ports = io == "ports" ? open_ioperm_ports(chosen_by.c_str(), why)
+                                       : open_devport(chosen_by.c_str(), why);
+        if (!run.real_ports) {
+            why = chosen_by + ": " + why;
+            return false;
+        }
+        machine = run.real_ports.get();
+    } else {
+        why = "LATCHWORK_IO=" + io + " is not one of sim, ports or devport";
+        return false;
+    }
+    run.router.set_bus(PortUse::Card, machine);
+    run.router.set_bus(PortUse::Timer, machine);
+    if (run.printer)
+        run.router.set_bus(PortUse::Printer, run.printer.get());
+    else if (info.printer_port && run.real_ports && environment("LATCHWORK_LPT", "sim") == "ports")
+        run.router.set_bus(PortUse::Printer, run.real_ports.get());
+    ports_set(&run.router);
+    return true;
+}
+
+bool open_console(const ProgramInfo& info, Backends& run, std::string& why) {
+    if (info.console == ConsoleKind::Plain) {
+        run.plain = std::make_unique<PlainConsole>(info.name);
+        PlainConsole* plain = run.plain.get();
+        set_terminal_restore([plain] { plain->restore(); });
+        console_set_backend(plain);
+        return true;
+    }
+    run.terminal = TerminalConsole::open(why);
+    if (!run.terminal) return false;
+    TerminalConsole* terminal = run.terminal.get();
+    set_terminal_restore([terminal] { terminal->restore(); });
+    console_set_backend(terminal);
+    return true;
 }
 
 // A socket state that did not load is shown before the program's own screen covers
@@ -84,6 +204,22 @@ void show_load_failure(const std::string& why) {
     console_reset();
 }
 
+// A command-line program whose output is a pipe that closes goes on to the end of its
+// sequence, which switches the socket off, instead of dying where it stands.
+class BrokenPipeIgnored {
+public:
+    explicit BrokenPipeIgnored(bool active) : active_(active) {
+        if (active_) saved_ = std::signal(SIGPIPE, SIG_IGN);
+    }
+    ~BrokenPipeIgnored() {
+        if (active_) std::signal(SIGPIPE, saved_);
+    }
+
+private:
+    bool active_;
+    void (*saved_)(int) = SIG_DFL;
+};
+
 }  // namespace
 
 int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn) {
@@ -91,73 +227,46 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
         print_usage(info);
         return std::fflush(stdout) == 0 ? 0 : 255;
     }
-    const char* io_env = std::getenv("LATCHWORK_IO");
-    std::string io = io_env && *io_env ? io_env : "sim";
-
-    std::unique_ptr<PortBus> real_ports;
-    std::unique_ptr<SimBackend> sim;
-    bool socket_loaded = true;
-    std::string load_failure;
-    if (io == "sim") {
-        sim = std::make_unique<SimBackend>(info.name);
-        // On standard error too, for scripts: it stays there after the full screen.
-        socket_loaded = sim->session.load(info.default_part, load_failure);
-        if (!socket_loaded) std::fprintf(stderr, "%s: %s\n", info.name, load_failure.c_str());
-        sim->programmer =
-            std::make_unique<sim::SimProgrammer>(sim->session.options(sim_speed_realtime()));
-        sim->session.insert_into(*sim->programmer);
-        sim->programmer->set_holds_state(info.holds_socket_state);
-        ports_set(sim->programmer.get());
-        clock_set(&sim->programmer->clock());
-    } else if (io == "ports" || io == "devport") {
-        std::string why;
-        real_ports = io == "ports" ? open_ioperm_ports(why) : open_devport(why);
-        if (!real_ports) return start_failure(info.name, "LATCHWORK_IO=" + io + ": " + why);
-        ports_set(real_ports.get());
-        clock_set(nullptr);
-    } else {
-        return start_failure(info.name,
-                             "LATCHWORK_IO=" + io + " is not one of sim, ports or devport");
-    }
-
+    Backends run;
     std::string why;
-    std::unique_ptr<TerminalConsole> terminal = TerminalConsole::open(why);
-    if (!terminal) {
-        ports_set(nullptr);
-        clock_set(nullptr);
-        return start_failure(info.name, why);
+    if ((info.printer_port && !open_printer_port(run, why)) || !open_machine(info, run, why) ||
+        !open_console(info, run, why)) {
+        std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
+        return 255;
     }
-    console_set_backend(terminal.get());
+    BrokenPipeIgnored broken_pipe(info.console == ConsoleKind::Plain);
 
     // The socket is checked for supplies left on and saved whenever the program waits
-    // for a key and on every way out; the exit action goes in before the program's own,
-    // so it runs after them and sees the socket as they leave it.
+    // for a key and on every way out, and saved, paced, while it polls for one; the exit
+    // action goes in before the program's own, so it runs after them and sees the socket
+    // as they leave it.
     int save_action = -1;
-    if (sim) {
-        SimBackend* backend = sim.get();
+    if (run.sim) {
+        SimBackend* backend = run.sim.get();
         const char* program = info.name;
         console_set_wait_hook([backend, program] {
-            backend->programmer->check_left_unpowered(sim::SimProgrammer::Left::key_wait);
+            backend->programmer->socket_left_to_user(sim::SimProgrammer::Left::key_wait);
             backend->save(program);
         });
+        console_set_poll_hook([backend, program] { backend->save_paced(program); });
         save_action = add_safe_action([backend, program] {
-            backend->programmer->check_left_unpowered(sim::SimProgrammer::Left::exit);
+            backend->programmer->socket_left_to_user(sim::SimProgrammer::Left::exit);
             backend->save(program);
         });
     }
     install_exit_signals();
-    if (!socket_loaded) show_load_failure(load_failure);
+    // A plain program covers nothing: its line on standard error is where it is read.
+    if (!run.socket_loaded && info.console == ConsoleKind::FullScreen)
+        show_load_failure(run.load_failure);
     int status = main_fn(argc, argv);
 
     // A program that returns instead of calling dos_exit leaves the same way.
     run_safe_actions();
     if (save_action >= 0) remove_safe_action(save_action);
     console_set_wait_hook(nullptr);
-    terminal->restore();
-    console_set_backend(nullptr);
-    terminal.reset();
-    ports_set(nullptr);
-    clock_set(nullptr);
+    console_set_poll_hook(nullptr);
+    if (run.terminal) run.terminal->restore();
+    if (run.plain) run.plain->restore();
     return status;
 }
 

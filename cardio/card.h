@@ -37,7 +37,8 @@ extern uint16_t card_present;
 extern uint16_t identify_done;
 
 // Puts every card global back to its program-start value (io_base 0x2E0) and keeps
-// exactly one make-safe action (card_idle, then supplies_off) registered for the exit.
+// exactly one make-safe action (card_idle, then supplies_off) registered for the exit,
+// and the port-level power-down for a signal handler.
 void card_reset();
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value);

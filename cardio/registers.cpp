@@ -33,6 +33,28 @@ bool read_from_shadow(uint16_t reg) {
 
 int safe_action = 0;  // handle of the registered make-safe action
 
+// For a signal handler (a crash): port writes alone, no shadows, no console. The
+// supply switches open first, so that nothing reaches the socket while the DACs go to
+// 0 and the pins are released.
+void card_power_down_from_signal() {
+    const uint16_t base = io_base;
+    auto write = [base](uint16_t reg, uint8_t value) {
+        out8_from_signal(base, static_cast<uint8_t>(reg));
+        out8_from_signal(static_cast<uint16_t>(base + 2), value);
+    };
+    for (uint16_t i = 0; i < 5; ++i) {
+        write(VOP + i, 0);
+        write(VHH + i, 0);
+    }
+    for (uint16_t i = 0; i < 2; ++i) {
+        write(VCC + i, 0);
+        write(VHHC + i, 0);
+    }
+    write(OTHER, 0);
+    for (uint16_t dac : {VOP_LEVEL, VHH_LEVEL, VCC_LEVEL}) write(dac, 0);
+    for (uint16_t i = 0; i < 5; ++i) write(TTL + i, 0xFF);
+}
+
 }  // namespace
 
 void card_reset() {
@@ -48,6 +70,7 @@ void card_reset() {
         card_idle();
         supplies_off();
     });
+    set_signal_power_down(card_power_down_from_signal);
 }
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value) {

@@ -69,28 +69,16 @@ using namespace detail;
 enum class ZoneOp { BlankCheck, Program, Read, Verify };
 
 struct ZoneOpScreen {
-    OperationText text;
+    DeviceOp op;
     const char* progress;
 };
 
 const ZoneOpScreen& screen_of(ZoneOp op) {
     static constexpr ZoneOpScreen kScreens[] = {
-        {.text = {.title = "   BLANK CHECK device:",
-                  .question = "Ready to check (Y/<CR>)? ",
-                  .start_keys = StartKeys::Yes},
-         .progress = "Blank checking now... "},
-        {.text = {.title = "   PROGRAM :",
-                  .question = "Ready to program (Y/<CR>)? ",
-                  .start_keys = StartKeys::Yes},
-         .progress = "Programming now... "},
-        {.text = {.title = "   READ to buffer :",
-                  .question = "Ready to start (Y/Even/Odd/<CR>)? ",
-                  .start_keys = StartKeys::YesEvenOdd},
-         .progress = "Reading now... "},
-        {.text = {.title = "   VERIFY with buffer :",
-                  .question = "Ready to verify (Y/Even/Odd/<CR>)? ",
-                  .start_keys = StartKeys::YesEvenOdd},
-         .progress = "Verifying now... "},
+        {.op = DeviceOp::BlankCheck, .progress = "Blank checking now... "},
+        {.op = DeviceOp::Program, .progress = "Programming now... "},
+        {.op = DeviceOp::Read, .progress = "Reading now... "},
+        {.op = DeviceOp::Verify, .progress = "Verifying now... "},
     };
     return kScreens[static_cast<int>(op)];
 }
@@ -202,7 +190,7 @@ bool zone_run(ZoneOp op) {
 }
 
 void zone_operation(ZoneOp op) {
-    operation_loop(kFlashDialog, screen_of(op).text, [op] { return zone_run(op); });
+    operation_loop(kFlashDialog, operation_text(screen_of(op).op), [op] { return zone_run(op); });
 }
 
 }  // namespace

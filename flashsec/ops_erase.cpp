@@ -173,10 +173,11 @@ bool auto_run() {
 void op_erase() {
     uint8_t sector_mask = kAllSectors;
     int cursor = kAllRow;
-    dialog_open(kFlashEraseDialog, "  EEPROM Erase:");
+    const OperationText& text = operation_text(DeviceOp::Erase);
+    dialog_open(kFlashEraseDialog, text.title);
     for (;;) {
         text_attr(kAttrDialog);
-        print_at(kDialogTextColumn, kFlashEraseDialog.question_row(), "Ready to erase (Y/<CR>)? ");
+        print_at(kDialogTextColumn, kFlashEraseDialog.question_row(), "%s", text.question);
         if (!select_sectors(sector_mask, cursor))
             return;
         if (sector_mask == 0)
@@ -205,10 +206,7 @@ void op_erase() {
 }
 
 void op_auto() {
-    constexpr OperationText kAuto = {.title = "   AUTO :",
-                                     .question = "Ready to start (Y/Even/Odd/<CR>)? ",
-                                     .start_keys = StartKeys::YesEvenOdd};
-    operation_loop(kFlashDialog, kAuto, auto_run);
+    operation_loop(kFlashDialog, operation_text(DeviceOp::Auto), auto_run);
 }
 
 }  // namespace lw

@@ -10,6 +10,23 @@ namespace lw {
 
 namespace {
 
+constexpr int kTitleColumnProtect = 43;  // its title is longer
+
+constexpr OperationText kTexts[] = {
+    {.title = "   BLANK CHECK device:", .question = "Ready to check (Y/<CR>)? ",
+     .start_keys = StartKeys::Yes},
+    {.title = "   PROGRAM :", .question = "Ready to program (Y/<CR>)? ", .start_keys = StartKeys::Yes},
+    {.title = " Program ID & CFG & protect bits: ", .question = "Ready to program (Y/<CR>)? ",
+     .start_keys = StartKeys::Yes, .title_column = kTitleColumnProtect},
+    {.title = "   READ to buffer :", .question = "Ready to start (Y/Even/Odd/<CR>)? ",
+     .start_keys = StartKeys::YesEvenOdd},
+    {.title = "   VERIFY with buffer :", .question = "Ready to verify (Y/Even/Odd/<CR>)? ",
+     .start_keys = StartKeys::YesEvenOdd},
+    {.title = "  EEPROM Erase:", .question = "Ready to erase (Y/<CR>)? ", .start_keys = StartKeys::Yes},
+    {.title = "   AUTO :", .question = "Ready to start (Y/Even/Odd/<CR>)? ",
+     .start_keys = StartKeys::YesEvenOdd},
+};
+
 void show_error_v(const char* format, va_list args) {
     text_attr(kAttrError);
     vcprintf(format, args);
@@ -17,6 +34,8 @@ void show_error_v(const char* format, va_list args) {
 }
 
 }  // namespace
+
+const OperationText& operation_text(DeviceOp op) { return kTexts[static_cast<int>(op)]; }
 
 void dialog_open(Dialog dialog, const char* title, int title_column) {
     text_attr(kAttrDialog);

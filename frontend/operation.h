@@ -35,6 +35,11 @@ struct OperationText {
     int title_column = kDialogTitleColumn;
 };
 
+// The device operations of the section programs, and the title and question each shows
+// in every section that has it.
+enum class DeviceOp : uint8_t { BlankCheck, Program, Protect, Read, Verify, Erase, Auto };
+const OperationText& operation_text(DeviceOp op);
+
 // The window in the dialog attribute, the title in the panel attribute.
 void dialog_open(Dialog dialog, const char* title, int title_column = kDialogTitleColumn);
 // Shows question and reads keys: true for a start key, false for Enter, line feed or Esc;

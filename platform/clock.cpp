@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,12 +17,14 @@ uint64_t monotonic_us() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// A termination signal ends a sleep early; the caller's check then leaves.
 void sleep_until_us(uint64_t target_us) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(target_us / 1000000u);
     ts.tv_nsec = static_cast<long>((target_us % 1000000u) * 1000u);
-    // An absolute deadline makes a retry after a signal exact.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    // An absolute deadline makes a retry after another signal exact.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
+           !exit_signal_pending()) {
     }
 }
 
@@ -32,7 +35,7 @@ void wait_until_us(uint64_t target_us) {
     constexpr uint64_t kSpinTailUs = 1000;
     uint64_t now = monotonic_us();
     if (target_us > now + 2 * kSpinTailUs) sleep_until_us(target_us - kSpinTailUs);
-    while (monotonic_us() < target_us) {
+    while (monotonic_us() < target_us && !exit_signal_pending()) {
     }
 }
 
@@ -66,13 +69,19 @@ void clock_set(Clock* clock) { clock_in_force = clock; }
 Clock& clock() { return clock_in_force ? *clock_in_force : real_clock; }
 
 uint64_t now_us() { return clock().now_us(); }
+
+// A termination signal ends the program before a wait and as soon as one is cut short.
 void delay_us(uint64_t us) {
+    exit_if_signalled();
     console_keep_fresh();
     clock().delay_us(us);
+    exit_if_signalled();
 }
 void delay_ms(uint64_t ms) {
+    exit_if_signalled();
     console_wait_begins(ms);
     clock().delay_ms(ms);
+    exit_if_signalled();
 }
 
 uint32_t bios_ticks() {

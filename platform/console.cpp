@@ -5,6 +5,7 @@
 #include "platform/console.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/exit.h"
@@ -26,6 +27,7 @@ struct ConsoleModel {
 ConsoleModel model;
 ConsoleBackend* backend = nullptr;
 std::function<void()> wait_hook;
+std::function<void()> poll_hook;
 
 Cell& cell_at(int col, int row) { return model.cells[row - 1][col - 1]; }
 
@@ -162,25 +164,33 @@ void put_text(const char* text) {
     changed();
 }
 
-int vcprintf(const char* format, va_list args) {
+namespace {
+
+// The text of a printf format, whatever its length.
+std::string formatted(const char* format, va_list args) {
     char small[256];
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(small, sizeof small, format, args);
-    if (length < 0) {
-        va_end(again);
-        return length;
-    }
-    if (static_cast<size_t>(length) < sizeof small) {
-        for (int i = 0; i < length; ++i) output_byte(static_cast<uint8_t>(small[i]));
-    } else {
-        std::vector<char> large(static_cast<size_t>(length) + 1);
-        std::vsnprintf(large.data(), large.size(), format, again);
-        for (int i = 0; i < length; ++i) output_byte(static_cast<uint8_t>(large[i]));
+    std::string text;
+    if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
+        text.assign(small, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(length));
     }
     va_end(again);
+    return text;
+}
+
+}  // namespace
+
+int vcprintf(const char* format, va_list args) {
+    const std::string text = formatted(format, args);
+    for (char ch : text) output_byte(static_cast<uint8_t>(ch));
     changed();
-    return length;
+    return static_cast<int>(text.size());
 }
 
 int cprintf(const char* format, ...) {
@@ -189,6 +199,25 @@ int cprintf(const char* format, ...) {
     int length = vcprintf(format, args);
     va_end(args);
     return length;
+}
+
+void std_write(const char* text) {
+    const size_t length = std::strlen(text);
+    if (backend && backend->write_standard_output(text, length)) return;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') output_byte('\r');
+        output_byte(static_cast<uint8_t>(*p));
+    }
+    changed();
+}
+
+int std_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    std_write(text.c_str());
+    return static_cast<int>(text.size());
 }
 
 ConsoleState console_save() { return ConsoleState{model.attr, model.col, model.row}; }
@@ -231,15 +260,21 @@ std::vector<std::string> wrap_words(const std::string& text, size_t width) {
 }
 
 void console_set_wait_hook(std::function<void()> hook) { wait_hook = std::move(hook); }
+void console_set_poll_hook(std::function<void()> hook) { poll_hook = std::move(hook); }
 
 // Without a backend no key can ever come: the run ends as a used-up script does,
 // instead of waiting for ever.
 int get_key() {
+    exit_if_signalled();
     if (wait_hook) wait_hook();
     if (!backend) dos_exit(kScriptEnded);
     return backend->read_key();
 }
 
-bool key_waiting() { return backend && backend->key_ready(); }
+bool key_waiting() {
+    exit_if_signalled();
+    if (poll_hook) poll_hook();
+    return backend && backend->key_ready();
+}
 
 }  // namespace lw

@@ -3,6 +3,7 @@
 // All drawing goes to the model; a ConsoleBackend shows it and supplies keys.
 #pragma once
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,9 @@ struct Cell {
 
 // PC key codes: extended keys arrive as 0 followed by one of these scan codes.
 namespace key {
+// A plain console whose standard input has ended says so once with this code; a
+// program that reads again after it is ended (status 255), as it would wait for ever.
+constexpr int EndOfInput = -1;
 constexpr int Backspace = 8, Tab = 9, LineFeed = 10, Enter = 13, Esc = 27;
 constexpr int F1 = 59, Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79,
               Down = 80, PgDn = 81, AltG = 34;
@@ -50,6 +54,13 @@ public:
     // Hand the terminal to a child program and take it back afterwards.
     virtual void suspend() {}
     virtual void resume() {}
+    // Text for the program's standard output; false when it belongs on the screen (the
+    // full-screen console shows standard output at the cursor, as DOS did).
+    virtual bool write_standard_output(const char* text, size_t length) {
+        (void)text;
+        (void)length;
+        return false;
+    }
 };
 
 // Installs the backend the console talks to (not owned). Without one the model still
@@ -86,6 +97,11 @@ void put_text(const char* text);
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int vcprintf(const char* format, va_list args);
 
+// The program's standard output: the process's own in a plain console; on the full
+// screen it is shown at the cursor, a line feed starting the next line at column 1.
+void std_write(const char* text);
+int std_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Attribute and cursor (screen-absolute), for routines that must leave both as found.
 struct ConsoleState { uint8_t attr; int col; int row; };
 ConsoleState console_save();
@@ -102,7 +118,11 @@ void console_wait_begins(uint64_t ms);
 
 // Runs before every blocking key read (the simulator saves its socket state there).
 void console_set_wait_hook(std::function<void()> hook);
+// Runs at every test for a waiting key (the simulator publishes its socket state there,
+// paced, while a loop polls for a key as fast as it runs).
+void console_set_poll_hook(std::function<void()> hook);
 
+// A pending termination signal ends the program at both, and during a blocking read.
 int get_key();       // one code without echo
 bool key_waiting();  // a key is ready, without reading it
 

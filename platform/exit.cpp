@@ -1,6 +1,7 @@
 // Every way out of a program runs the make-safe actions (switch the socket off, ...)
-// and then gives the terminal back: dos_exit, a return from main (atexit), the
-// termination signals and the crash signals.
+// and then gives the terminal back: dos_exit, a return from main (atexit), and the
+// termination signals, which the handler only notes for the next check. Nothing in a
+// handler allocates, locks or writes a file: the make-safe actions do all three.
 #include "platform/exit.h"
 
 #include <csignal>
@@ -23,24 +24,39 @@ std::vector<Registered> safe_actions;
 int next_handle = 1;
 bool scripted = false;
 std::function<void()> terminal_restore;
-volatile sig_atomic_t leaving_on_signal = 0;
+volatile sig_atomic_t pending_signal = 0;  // a termination signal not yet acted on
+volatile sig_atomic_t leaving = 0;         // the orderly way out is under way
+SignalPowerDown volatile signal_power_down = nullptr;
 
 void restore_terminal() {
     if (terminal_restore) terminal_restore();
 }
 
 void leave_process() {
+    leaving = 1;
     run_safe_actions();
     restore_terminal();
 }
 
-// The process ends with 128 + signal, as a shell reports a program killed by it. A
-// second signal while the first is handled ends the process at once.
-void on_exit_signal(int sig) {
-    if (leaving_on_signal) _exit(128 + sig);
-    leaving_on_signal = 1;
-    leave_process();
-    _exit(128 + sig);
+void power_down_from_signal() {
+    if (SignalPowerDown power_down = signal_power_down) power_down();
+}
+
+// A second request while the first waits for its check (a program stuck where it
+// makes none, or already leaving) ends the process at once, the socket switched off.
+void on_termination_signal(int sig) {
+    if (pending_signal) {
+        power_down_from_signal();
+        _exit(128 + sig);
+    }
+    pending_signal = sig;
+}
+
+// SA_RESETHAND has put back the default action: raised again, the signal takes it as
+// soon as the handler returns (a fault that repeats its instruction takes it there).
+void on_crash_signal(int sig) {
+    power_down_from_signal();
+    raise(sig);
 }
 
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -72,7 +88,10 @@ void set_scripted_run(bool on) { scripted = on; }
 bool scripted_run() { return scripted; }
 
 void dos_exit(int status) {
-    if (scripted) throw ProgramExit{status};
+    if (scripted) {
+        pending_signal = 0;  // a test goes on in this process afterwards
+        throw ProgramExit{status};
+    }
     leave_process();
     std::fflush(nullptr);
     std::exit(status);
@@ -84,15 +103,24 @@ void install_exit_signals() {
     installed = true;
     std::atexit(leave_process);
 
+    // No SA_RESTART: a blocking wait returns early, and its loop makes the check.
     struct sigaction sa {};
-    sa.sa_handler = on_exit_signal;
+    sa.sa_handler = on_termination_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : kTerminationSignals) sigaddset(&sa.sa_mask, sig);
     for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
-    // A crash inside the handler itself then takes the default action.
+    sa.sa_handler = on_crash_signal;
     sa.sa_flags = SA_RESETHAND;
     for (int sig : kCrashSignals) sigaction(sig, &sa, nullptr);
 }
+
+void exit_if_signalled() {
+    if (pending_signal && !leaving) dos_exit(128 + pending_signal);
+}
+
+bool exit_signal_pending() { return pending_signal != 0; }
+
+void set_signal_power_down(SignalPowerDown power_down) { signal_power_down = power_down; }
 
 void set_terminal_restore(std::function<void()> restore) { terminal_restore = std::move(restore); }
 

@@ -1,5 +1,7 @@
-// Leaving a program: make-safe actions run on every way out (normal exit, dos_exit,
-// SIGINT/SIGTERM/SIGHUP/SIGQUIT and crash signals) before the terminal is restored.
+// Leaving a program: make-safe actions run on every way out (normal exit, dos_exit and
+// the termination signals SIGINT/SIGTERM/SIGHUP/SIGQUIT) before the terminal is
+// restored. A signal handler only notes the signal: the port accesses, key reads and
+// waits turn it into the orderly way out.
 #pragma once
 #include <functional>
 
@@ -22,9 +24,23 @@ void set_scripted_run(bool scripted);
 bool scripted_run();
 [[noreturn]] void dos_exit(int status);
 
-// Installs SIGINT/SIGTERM/SIGHUP/SIGQUIT and crash handlers that run the make-safe
-// actions and the terminal restore, then end with status 128 + signal.
+// Installs the signal handlers. A termination signal is only noted; exit_if_signalled
+// then leaves through dos_exit(128 + signal): the make-safe actions, the terminal
+// restore. A second termination signal before that, and a crash signal (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT), run nothing but the signal power-down: the first
+// then ends the process with 128 + signal, the crash is raised again to take its
+// default course.
 void install_exit_signals();
+
+// The check the port accesses, key reads and waits make: leaves through dos_exit when
+// a termination signal has come (not again while the program is already leaving).
+void exit_if_signalled();
+bool exit_signal_pending();
+
+// The power-down a signal handler runs: a plain function that only writes ports
+// through out8_from_signal (async-signal-safe), nullptr for none.
+using SignalPowerDown = void (*)();
+void set_signal_power_down(SignalPowerDown power_down);
 
 // The terminal restore hook the terminal backend installs.
 void set_terminal_restore(std::function<void()> restore);

@@ -1,14 +1,19 @@
-// The port bus in force and the two real-port backends.
+// The port bus in force and the real-port backends.
 #include "platform/ports.h"
 #include "platform/console.h"
+#include "platform/exit.h"
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -22,11 +27,11 @@ namespace {
 PortBus* bus_in_force = nullptr;
 
 // The error of the last call, with the usual remedy when it is a matter of rights.
-std::string errno_text(const char* needs_root_for) {
+std::string errno_text(const char* needs_rights_for, const char* rights = "root") {
     const int error = errno;
     std::string text = std::strerror(error);
-    if (needs_root_for && (error == EPERM || error == EACCES))
-        text += std::string(" (") + needs_root_for + " needs root)";
+    if (needs_rights_for && (error == EPERM || error == EACCES))
+        text += std::string(" (") + needs_rights_for + " needs " + rights + ")";
     return text;
 }
 
@@ -86,19 +91,7 @@ class IopermBus : public PortBus {
 public:
     void out8(uint16_t port, uint8_t value) override { outb(value, port); }
     uint8_t in8(uint16_t port) override { return inb(port); }
-};
-
-struct PortRange {
-    unsigned long first;
-    unsigned long count;
-    const char* name;
-};
-
-// The card's whole decode range, the timer channel 2 ports, the speaker/gate port and
-// the three usual printer ports.
-constexpr PortRange kGrantedPorts[] = {
-    {0x200, 0x100, "0x200-0x2FF"}, {0x42, 2, "0x42-0x43"},   {0x61, 1, "0x61"},
-    {0x378, 3, "0x378-0x37A"},     {0x278, 3, "0x278-0x27A"}, {0x3BC, 3, "0x3BC-0x3BE"},
+    void out8_from_signal(uint16_t port, uint8_t value) override { outb(value, port); }
 };
 #endif
 
@@ -110,6 +103,7 @@ public:
         // A failed access has nowhere to be reported; the card simply does not answer.
         (void)pwrite(fd_, &value, 1, port);
     }
+    void out8_from_signal(uint16_t port, uint8_t value) override { out8(port, value); }
     uint8_t in8(uint16_t port) override {
         uint8_t value = 0xFF;
         if (pread(fd_, &value, 1, port) != 1) value = 0xFF;
@@ -118,6 +112,56 @@ public:
 
 private:
     int fd_;
+};
+
+// A printer port's data (base), status (base + 1) and control (base + 2) registers
+// through the ppdev ioctls of its /dev/parportN; the status register is read-only.
+class PpdevBus : public PortBus {
+public:
+    struct Port {
+        uint16_t base;
+        int fd;
+    };
+    explicit PpdevBus(std::vector<Port> ports) : ports_(std::move(ports)) {}
+    ~PpdevBus() override {
+        for (const Port& port : ports_) {
+            ioctl(port.fd, PPRELEASE);
+            close(port.fd);
+        }
+    }
+    // A register write is one ioctl: fit for a signal handler too.
+    void out8_from_signal(uint16_t port, uint8_t value) override { out8(port, value); }
+    void out8(uint16_t port, uint8_t value) override {
+        int fd = -1;
+        switch (register_of(port, fd)) {
+        case 0: ioctl(fd, PPWDATA, &value); break;
+        case 2: ioctl(fd, PPWCONTROL, &value); break;
+        default: break;
+        }
+    }
+    uint8_t in8(uint16_t port) override {
+        int fd = -1;
+        uint8_t value = 0xFF;
+        switch (register_of(port, fd)) {
+        case 0: ioctl(fd, PPRDATA, &value); break;
+        case 1: ioctl(fd, PPRSTATUS, &value); break;
+        case 2: ioctl(fd, PPRCONTROL, &value); break;
+        default: break;
+        }
+        return value;
+    }
+
+private:
+    // The register (0..2) of port on an opened printer port, -1 when it has none.
+    int register_of(uint16_t port, int& fd) const {
+        for (const Port& open : ports_)
+            if (port >= open.base && port < open.base + 3) {
+                fd = open.fd;
+                return port - open.base;
+            }
+        return -1;
+    }
+    std::vector<Port> ports_;
 };
 
 // A long run of port accesses (a chip erase polled for seconds) draws nothing itself;
@@ -132,45 +176,95 @@ void keep_console_fresh() {
 
 }  // namespace
 
+const PortRange* port_range(uint16_t port) {
+    for (const PortRange& range : kPortMap)
+        if (port >= range.first && port < range.first + range.count) return &range;
+    return nullptr;
+}
+
 void ports_set(PortBus* bus) { bus_in_force = bus; }
 PortBus* ports_bus() { return bus_in_force; }
 
 void out8(uint16_t port, uint8_t value) {
+    exit_if_signalled();
     keep_console_fresh();
     if (bus_in_force) bus_in_force->out8(port, value);
 }
 
 uint8_t in8(uint16_t port) {
+    exit_if_signalled();
     keep_console_fresh();
     return bus_in_force ? bus_in_force->in8(port) : 0xFF;
 }
 
-std::unique_ptr<PortBus> open_ioperm_ports(std::string& why) {
+void out8_from_signal(uint16_t port, uint8_t value) {
+    if (PortBus* bus = bus_in_force) bus->out8_from_signal(port, value);
+}
+
+std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why) {
 #ifdef LATCHWORK_HAVE_IOPERM
-    for (const PortRange& range : kGrantedPorts) {
+    for (const PortRange& range : kPortMap) {
         if (ioperm(range.first, range.count, 1) != 0) {
-            why = std::string("ioperm for ports ") + range.name + ": " +
-                  errno_text("LATCHWORK_IO=ports");
+            why = std::string("ioperm for ports ") + range.name + ": " + errno_text(chosen_by);
             return nullptr;
         }
     }
     if (!drop_privileges(why)) return nullptr;
     return std::make_unique<IopermBus>();
 #else
-    why = "LATCHWORK_IO=ports needs an x86 processor; use LATCHWORK_IO=devport";
+    why = std::string(chosen_by) + " needs an x86 processor";
     return nullptr;
 #endif
 }
 
-std::unique_ptr<PortBus> open_devport(std::string& why) {
+std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why) {
     const int fd = open("/dev/port", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        why = "cannot open /dev/port: " + errno_text("LATCHWORK_IO=devport");
+        why = "cannot open /dev/port: " + errno_text(chosen_by);
         return nullptr;
     }
     auto bus = std::make_unique<DevPortBus>(fd);
     if (!drop_privileges(why)) return nullptr;
     return bus;
+}
+
+int parport_at(const std::string& proc_dir, uint16_t base) {
+    constexpr int kParports = 8;
+    for (int n = 0; n < kParports; ++n) {
+        std::ifstream listed(proc_dir + "/parport" + std::to_string(n) + "/base-addr");
+        unsigned long listed_base = 0;
+        if (listed >> listed_base && listed_base == base) return n;
+    }
+    return -1;
+}
+
+std::unique_ptr<PortBus> open_ppdev_ports(const char* chosen_by, std::string& why,
+                                          const std::string& proc_dir) {
+    std::vector<PpdevBus::Port> ports;
+    auto fail = [&](const std::string& reason) {
+        for (const PpdevBus::Port& port : ports) close(port.fd);
+        why = reason;
+        return nullptr;
+    };
+    std::string bases;
+    for (const PortRange& range : kPortMap) {
+        if (range.use != PortUse::Printer) continue;
+        bases += std::string(bases.empty() ? "" : ", ") + range.name;
+        const int n = parport_at(proc_dir, range.first);
+        if (n < 0) continue;
+        const std::string device = "/dev/parport" + std::to_string(n);
+        const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return fail("cannot open " + device + ": " +
+                        errno_text(chosen_by, ("access to " + device + " (the lp group)").c_str()));
+        ports.push_back({range.first, fd});
+        if (ioctl(fd, PPCLAIM) != 0)
+            return fail("cannot claim " + device + " (another program may hold it): " + errno_text(nullptr));
+    }
+    if (ports.empty())
+        return fail(std::string(chosen_by) + ": the kernel lists no printer port at " + bases +
+                    " (" + proc_dir + "; is the parport_pc module loaded?)");
+    return std::make_unique<PpdevBus>(std::move(ports));
 }
 
 }  // namespace lw

@@ -3,7 +3,9 @@
 // kDrawIntervalMs of wall time, never once per character.
 #include "platform/terminal.h"
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +27,6 @@ namespace lw {
 namespace {
 
 constexpr int kDrawIntervalMs = 20;
-constexpr int kEscDelayMs = 25;      // wait after ESC for the rest of a key sequence
-constexpr int kKeyPollMs = 100;      // a blocking read wakes this often to see a hang-up
 
 // clang-format off
 constexpr char32_t kCp437[256] = {
@@ -84,8 +84,8 @@ long ms_since(std::chrono::steady_clock::time_point then) {
                                  .count());
 }
 
-bool stdin_hung_up() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+bool hung_up(int fd) {
+    pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
@@ -178,6 +178,22 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
         why = "the console needs a terminal on standard input and output";
         return nullptr;
     }
+    return open_on(stdin, stdout, false, why);
+}
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open_controlling_terminal(std::string& why) {
+    FILE* tty = std::fopen("/dev/tty", "r+e");
+    if (!tty) {
+        why = std::string("no terminal to show it on (/dev/tty: ") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    std::unique_ptr<TerminalConsole> console = open_on(tty, tty, true, why);
+    if (!console) std::fclose(tty);
+    return console;
+}
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open_on(FILE* in, FILE* out, bool owns_files,
+                                                          std::string& why) {
     // Only the character type: numbers keep printing with a decimal point.
     std::setlocale(LC_CTYPE, "");
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -194,25 +210,24 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open(std::string& why) {
         why = "TERM is not set" + remedy;
         return nullptr;
     }
-    const TerminalKind kind = terminal_kind(term, STDOUT_FILENO);
+    const TerminalKind kind = terminal_kind(term, fileno(out));
     if (kind == TerminalKind::NoCursor) {
         why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
         return nullptr;
     }
-    SCREEN* terminal = kind == TerminalKind::Addressable ? newterm(nullptr, stdout, stdin) : nullptr;
+    SCREEN* terminal = kind == TerminalKind::Addressable ? newterm(nullptr, out, in) : nullptr;
     if (!terminal) {
         why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
         return nullptr;
     }
-    std::unique_ptr<TerminalConsole> console(new TerminalConsole(terminal));
-    TerminalConsole* self = console.get();
-    set_terminal_restore([self] { self->restore(); });
     install_exit_signals();
-    return console;
+    return std::unique_ptr<TerminalConsole>(
+        new TerminalConsole(terminal, fileno(in), owns_files ? in : nullptr));
 }
 
-TerminalConsole::TerminalConsole(screen* terminal) : terminal_(terminal) {
-    set_escdelay(kEscDelayMs);
+TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_file)
+    : terminal_(terminal), input_fd_(input_fd), owned_file_(owned_file) {
+    set_escdelay(kEscapeDelayMs);
     cbreak();  // Ctrl-C stays a signal: it leaves through the make-safe actions
     noecho();
     nonl();
@@ -225,9 +240,9 @@ TerminalConsole::TerminalConsole(screen* terminal) : terminal_(terminal) {
 
 TerminalConsole::~TerminalConsole() {
     restore();
-    set_terminal_restore(nullptr);
     if (console_backend() == this) console_set_backend(nullptr);
     delscreen(terminal_);
+    if (owned_file_) std::fclose(owned_file_);
 }
 
 void TerminalConsole::setup_colours() {
@@ -302,8 +317,12 @@ void TerminalConsole::draw_if_due() {
         draw(false);
 }
 
+// In short steps, so that a termination signal is not kept waiting for the hold.
 void TerminalConsole::wait_out_hold() {
-    if (std::chrono::steady_clock::now() < hold_until_) std::this_thread::sleep_until(hold_until_);
+    constexpr auto kStep = std::chrono::milliseconds(kKeyPollMs);
+    for (auto now = std::chrono::steady_clock::now(); now < hold_until_ && !exit_signal_pending();
+         now = std::chrono::steady_clock::now())
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(hold_until_ - now, kStep));
 }
 
 // The program's wait may take no wall time at all (virtual time): the screen it waits
@@ -371,7 +390,8 @@ bool TerminalConsole::poll_terminal(int timeout_ms) {
 int TerminalConsole::read_key() {
     flush();
     while (pending_.empty()) {
-        if (!poll_terminal(kKeyPollMs) && stdin_hung_up()) dos_exit(128 + SIGHUP);
+        exit_if_signalled();
+        if (!poll_terminal(kKeyPollMs) && hung_up(input_fd_)) dos_exit(128 + SIGHUP);
     }
     int code = pending_.front();
     pending_.pop_front();

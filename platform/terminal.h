@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -19,8 +20,12 @@ namespace lw {
 class TerminalConsole : public ConsoleBackend {
 public:
     // Takes over the terminal on stdin/stdout; nullptr with a one-line reason in why
-    // when they are not a terminal or the terminal cannot be driven.
+    // when they are not a terminal or the terminal cannot be driven. The caller
+    // installs restore() as the exit path's terminal restore.
     static std::unique_ptr<TerminalConsole> open(std::string& why);
+    // The same on the process's controlling terminal (/dev/tty), whatever standard
+    // input and output are.
+    static std::unique_ptr<TerminalConsole> open_controlling_terminal(std::string& why);
     ~TerminalConsole() override;
     TerminalConsole(const TerminalConsole&) = delete;
     TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -35,11 +40,13 @@ public:
     void suspend() override;
     void resume() override;
 
-    // Gives the terminal back (idempotent); also installed as the exit path's restore.
+    // Gives the terminal back (idempotent).
     void restore();
 
 private:
-    explicit TerminalConsole(screen* terminal);
+    static std::unique_ptr<TerminalConsole> open_on(FILE* in, FILE* out, bool owns_files,
+                                                    std::string& why);
+    TerminalConsole(screen* terminal, int input_fd, FILE* owned_file);
     void setup_colours();
     void draw(bool full);
     void draw_if_due();
@@ -49,6 +56,8 @@ private:
     std::vector<int> decode_escape();
 
     screen* terminal_;
+    int input_fd_;       // where keys come from, watched for a hang-up
+    FILE* owned_file_;   // the terminal opened for this console, closed with it
     bool sixteen_colours_ = false;
     bool colour_ = false;
     bool suspended_ = false;
@@ -58,6 +67,11 @@ private:
     std::chrono::steady_clock::time_point hold_until_{};
     std::deque<int> pending_;  // PC codes decoded but not yet read
 };
+
+// How long the rest of a key's sequence may take after its ESC, and how often a blocking
+// key read wakes up to see whether the terminal has gone.
+constexpr int kEscapeDelayMs = 25;
+constexpr int kKeyPollMs = 100;
 
 // ---- The pure parts, shared with the tests ---------------------------------------------
 

@@ -21,10 +21,19 @@ constexpr IdentEntry kIdentAnswers[] = {
 };
 constexpr int kIdentOtherAnswer = 0;
 
-// DAC steps in volts, and what a pin switch drops.
-constexpr double kVopStep = 0.1, kVhhStep = 0.06, kVccStep = 0.04;
-constexpr double kSwitchDrop = 0.6;
+// DAC steps and what a pin switch drops, in millivolts: the voltages are worked out in
+// whole millivolts, so that a level the programs ask for comes out as its own number
+// (5.0 V, not 5.000000000000001 V).
+constexpr int kVopStepMv = 100, kVhhStepMv = 60, kVccStepMv = 40;
+constexpr int kSwitchDropMv = 600;
 constexpr double kHighLevel = 17.5;
+// The pin drivers run from the VCC supply down to 2.0 V (the least supply of 74HC
+// logic); below it the card feeds them from its own logic supply, the PC's 5 V.
+constexpr int kDriverMinMv = 2000;
+constexpr double kLogicSupplyVolts = 5.0;
+
+int behind_switch_mv(int dac_mv) { return std::max(0, dac_mv - kSwitchDropMv); }
+double volts(int mv) { return mv / 1000.0; }
 
 // Oscillator pins: OTHER bit 3 puts it on pin 2 (pin 3 released), bit 5 on pin 19
 // (pin 18 released).
@@ -116,22 +125,35 @@ int Card::ident_answer(int pulses) const {
     return kIdentOtherAnswer;
 }
 
-double Card::supply_volts(Supply supply) const {
+int Card::supply_mv(Supply supply) const {
     switch (supply) {
-    case Supply::Vop: return latch(reg::VOP_LEVEL) * kVopStep;
-    case Supply::Vhh: return latch(reg::VHH_LEVEL) * kVhhStep;
-    case Supply::Vcc: return latch(reg::VCC_LEVEL) * kVccStep;
+    case Supply::Vop: return latch(reg::VOP_LEVEL) * kVopStepMv;
+    case Supply::Vhh: return latch(reg::VHH_LEVEL) * kVhhStepMv;
+    case Supply::Vcc: return latch(reg::VCC_LEVEL) * kVccStepMv;
     }
-    return 0.0;
+    return 0;
 }
 
+double Card::supply_volts(Supply supply) const { return volts(supply_mv(supply)); }
+
 double Card::switched_volts(Supply supply) const {
-    return std::max(0.0, supply_volts(supply) - kSwitchDrop);
+    return volts(behind_switch_mv(supply_mv(supply)));
 }
 
 double Card::high_level_volts() const {
     // A regulator fed from VOP: 17.5 V once VOP is high enough, below that VOP itself.
     return std::min(kHighLevel, switched_volts(Supply::Vop));
+}
+
+double Card::ttl_high_volts_at(uint8_t vcc_code) {
+    const int vcc_mv = behind_switch_mv(vcc_code * kVccStepMv);
+    return vcc_mv >= kDriverMinMv ? volts(vcc_mv) : kLogicSupplyVolts;
+}
+
+void Card::set_faults(const CardFaults& faults) {
+    if (faults == faults_) return;
+    faults_ = faults;
+    if (socket_) socket_->card_rewired();
 }
 
 double Card::oscillator_hz(int socket_pin) const {

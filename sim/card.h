@@ -1,6 +1,7 @@
 // The simulated ISA interface card: the index/data port protocol at its DIP-switch base,
-// the latch groups, the three supply DACs, the OTHER controls, the USER lamp and the
-// identification exchange. The socket reads the card's state to resolve the pins.
+// the latch groups, the three supply DACs, the OTHER controls, the USER lamp, the
+// identification exchange and the drivers a bad board has broken. The socket reads the
+// card's state to resolve the pins.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -41,6 +42,12 @@ public:
     double switched_volts(Supply supply) const;
     // The 17.5 V level that OTHER bits 1 and 2 put on pins 7 and 25, taken from VOP.
     double high_level_volts() const;
+    // The level a TTL latch bit 1 gives its pin, with the VCC DAC at vcc_code: the VCC
+    // supply as the pins see it, so that a part's logic levels follow its supply (and
+    // the I/O pin test finds its 1 at 95 to 105 % of VCC); while that supply is too low
+    // for the drivers to run from (switched off), the card's own 5 V logic supply.
+    static double ttl_high_volts_at(uint8_t vcc_code);
+    double ttl_high_volts() const { return ttl_high_volts_at(latch(reg::VCC_LEVEL)); }
     // Oscillator frequency on a socket pin (0: none), and the pins the oscillator leaves
     // without a logic driver.
     double oscillator_hz(int socket_pin) const;
@@ -52,7 +59,13 @@ public:
     int ident_answer(int pulses) const;
     void set_ident_answer(int pulses, int answer) { ident_overrides_[pulses] = answer; }
 
+    // Broken drivers (stuck TTL drivers, supply switches that never close); the socket
+    // resolves its pins anew when they change.
+    const CardFaults& faults() const { return faults_; }
+    void set_faults(const CardFaults& faults);
+
 private:
+    int supply_mv(Supply supply) const;  // at the DAC
     void data_write(uint8_t code, uint8_t value);
     void ident_strobe(uint8_t value);
 
@@ -67,6 +80,7 @@ private:
     int ident_pulses_ = 0;
     uint8_t ident_value_;
     std::map<int, int> ident_overrides_;
+    CardFaults faults_;
 };
 
 }  // namespace lw::sim

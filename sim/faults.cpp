@@ -241,4 +241,102 @@ std::string faults_text(const PartFaults& faults) {
     return text.empty() ? "none" : text;
 }
 
+namespace {
+
+constexpr const char* kStuckKey = "stuck_pins";
+constexpr const char* kOpenKey = "open_switches";
+
+bool socket_pin_read(const std::string& text, int& pin) {
+    unsigned long number = 0;
+    if (!parse_unsigned(text, kSocketPins, number, 10) || number < 1) return false;
+    pin = static_cast<int>(number);
+    return true;
+}
+
+// The pins of a mask, as a list: "7, 20" or "7,20".
+std::string pin_list(uint64_t pins, const char* separator) {
+    std::string text;
+    for (int pin = 1; pin <= kSocketPins; ++pin)
+        if (pins & pin_bit(pin)) text += (text.empty() ? "" : separator) + std::to_string(pin);
+    return text;
+}
+
+}  // namespace
+
+bool card_fault_stuck_read(const std::string& text, CardFaults& faults, std::string& why) {
+    const size_t equals = text.find('=');
+    int pin = 0;
+    const std::string level = equals == std::string::npos ? "" : text.substr(equals + 1);
+    if (!socket_pin_read(text.substr(0, equals), pin) || (level != "0" && level != "1")) {
+        why = "a stuck driver is PIN=0 or PIN=1 with a socket pin 1.." + std::to_string(kSocketPins) +
+              ", not " + text;
+        return false;
+    }
+    faults.stuck_low &= ~pin_bit(pin);
+    faults.stuck_high &= ~pin_bit(pin);
+    (level == "0" ? faults.stuck_low : faults.stuck_high) |= pin_bit(pin);
+    return true;
+}
+
+bool card_fault_open_read(const std::string& text, CardFaults& faults, std::string& why) {
+    int pin = 0;
+    if (!socket_pin_read(text, pin)) {
+        why = "open switches name a socket pin 1.." + std::to_string(kSocketPins) + ", not " + text;
+        return false;
+    }
+    faults.switches_open |= pin_bit(pin);
+    return true;
+}
+
+bool card_faults_ini_entry(const std::string& key, const std::string& value, CardFaults& faults,
+                           std::string& why) {
+    if (key != kStuckKey && key != kOpenKey) {
+        why = "unknown key " + key;
+        return false;
+    }
+    // The entry replaces what it names; a bad item leaves the faults as they were.
+    CardFaults read = faults;
+    if (key == kStuckKey)
+        read.stuck_low = read.stuck_high = 0;
+    else
+        read.switches_open = 0;
+    for (size_t start = 0; value != "none" && start <= value.size();) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string item = trim(value.substr(start, comma - start));
+        if (!(key == kStuckKey ? card_fault_stuck_read(item, read, why)
+                               : card_fault_open_read(item, read, why)))
+            return false;
+        start = comma + 1;
+    }
+    faults = read;
+    return true;
+}
+
+std::string card_faults_ini(const CardFaults& faults) {
+    std::string stuck;
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
+        if (!((faults.stuck_low | faults.stuck_high) & pin_bit(pin))) continue;
+        stuck += (stuck.empty() ? "" : ",") + std::to_string(pin) +
+                 (faults.stuck_low & pin_bit(pin) ? "=0" : "=1");
+    }
+    const std::string open = pin_list(faults.switches_open, ",");
+    return std::string(kStuckKey) + " = " + (stuck.empty() ? "none" : stuck) + "\n" + kOpenKey +
+           " = " + (open.empty() ? "none" : open) + "\n";
+}
+
+std::string card_faults_text(const CardFaults& faults) {
+    std::string text;
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
+        if (!((faults.stuck_low | faults.stuck_high) & pin_bit(pin))) continue;
+        text += (text.empty() ? "" : "; ") + std::string("pin ") + std::to_string(pin) +
+                " stuck at " + (faults.stuck_low & pin_bit(pin) ? "0" : "1");
+    }
+    if (faults.switches_open) {
+        const bool one = std::has_single_bit(faults.switches_open);
+        text += (text.empty() ? "" : "; ") + std::string("supply switches of ") +
+                (one ? "pin " : "pins ") + pin_list(faults.switches_open, ", ") + " open";
+    }
+    return text.empty() ? "none" : text;
+}
+
 }  // namespace lw::sim

@@ -1,6 +1,7 @@
 // Injected misbehaviour of a simulated part (latchsim fault), and the one table of
 // fault kinds that the state file, latchsim's options, its help and its show read:
-// a new fault kind is a field of PartFaults and one row of kFaultKinds.
+// a new fault kind is a field of PartFaults and one row of kFaultKinds. Also the
+// broken drivers of the card itself (latchsim card), so that a bad board can be tried.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -119,5 +120,28 @@ std::string faults_ini(const PartFaults& faults);
 
 // latchsim show: "dead part; sectors 1, 3 protected", or "none".
 std::string faults_text(const PartFaults& faults);
+
+// The card's broken drivers, by socket pin (bit p: pin p): a TTL driver stuck at 0 or
+// at 1 whatever its latch says, and pins whose supply switches never close.
+struct CardFaults {
+    uint64_t stuck_low = 0;
+    uint64_t stuck_high = 0;
+    uint64_t switches_open = 0;
+    bool any() const { return stuck_low || stuck_high || switches_open; }
+    bool operator==(const CardFaults&) const = default;
+};
+
+// The forms the card faults take: "PIN=0|1" for a stuck driver (a later level for the
+// same pin replaces the earlier), a pin for open switches. false with why for a pin
+// outside the socket or a level that is not 0 or 1.
+bool card_fault_stuck_read(const std::string& text, CardFaults& faults, std::string& why);
+bool card_fault_open_read(const std::string& text, CardFaults& faults, std::string& why);
+// socket.ini's [card] entries (stuck_pins = 5=0,12=1 and open_switches = 7,20); false
+// for a key that is not one of them or a value the card cannot take.
+bool card_faults_ini_entry(const std::string& key, const std::string& value, CardFaults& faults,
+                           std::string& why);
+std::string card_faults_ini(const CardFaults& faults);
+// latchsim show: "pin 12 stuck at 0; supply switches of pin 7 open", or "none".
+std::string card_faults_text(const CardFaults& faults);
 
 }  // namespace lw::sim

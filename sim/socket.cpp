@@ -41,7 +41,7 @@ constexpr LatchWiring kVhhcWiring = {{
 // 17.5 V level onto pins 7 and 25.
 constexpr uint8_t kGroundMovedBit = 0x01, kHighPin7Bit = 0x02, kHighPin25Bit = 0x04;
 
-// A driven logic high, from the card's pull-up or a part's output.
+// A part's output high.
 constexpr double kLogicHighVolts = 5.0;
 // An oscillating pin, averaged.
 constexpr double kOscillatorVolts = 2.5;
@@ -206,7 +206,7 @@ void Socket::SupplyRamp::retarget(double volts, uint64_t now_us) {
     since_us_ = now_us;
 }
 
-bool Socket::SupplyRamp::settled(uint64_t t_us) const { return t_us >= since_us_ + kSupplySettledUs; }
+bool Socket::SupplyRamp::settled(uint64_t t_us) const { return t_us >= settled_at(); }
 
 void Socket::retarget_ramps(uint8_t code) {
     const uint64_t now = clock_.now_us();
@@ -236,6 +236,14 @@ PinMask Socket::ramped_pins(uint8_t ramps) const {
     return pins;
 }
 
+uint64_t Socket::supplies_settled_us() {
+    follow_ramps();
+    uint64_t settled = clock_.now_us();
+    for (int ramp = 0; ramp < kRamps; ++ramp)
+        if ((ramps_moving_ >> ramp) & 1) settled = std::max(settled, ramps_[ramp].settled_at());
+    return settled;
+}
+
 bool Socket::follow_ramps() {
     const uint64_t now = clock_.now_us();
     if (!ramps_moving_ || now == ramps_followed_us_) return false;
@@ -248,9 +256,13 @@ bool Socket::follow_ramps() {
 
 void Socket::card_changed(uint8_t code, uint8_t old_value) {
     const bool moved = follow_ramps();  // the supplies as they stand before this change
+    // Time has passed since the part last looked: it sees that (an operation ending, its
+    // power-up) with the pins as they were, before it sees the change.
+    if (part_ && !in_part_) call_part([this] { part_->update(); });
     const uint8_t changed = old_value ^ card_.latch(code);
     const bool level = code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL;
     PinMask pins = 0;
+    PinMask supplied = 0;  // the pins a supply whose level changed holds
     if (code >= reg::TTL && code < reg::TTL + 5) {
         pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
     } else if (code >= reg::VOP && code < reg::VOP + 5) {
@@ -264,24 +276,35 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
     } else if (code == reg::OTHER) {
         pins = kOtherPins;
     } else if (level) {
-        // A supply's level reaches the pins its switches connect.
+        // A supply's level reaches the pins its switches connect; VCC's also the pins
+        // whose driver is high, where it moves their level.
         retarget_ramps(code);
+        const bool highs_moved = code == reg::VCC_LEVEL &&
+                                 Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
                 (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
-                pins |= pin_bit(pin);
+                supplied |= pin_bit(pin);
+            if (code == reg::VCC_LEVEL && highs_moved && s.weak_high) pins |= pin_bit(pin);
         }
+        pins |= supplied;
     }
     bool news = resolve(pins) || moved;
-    if (level && pins) {
+    if (supplied) {
         // A new level starts a new curve on its pins before their voltage has moved: the
         // part forecasts its supplies from it.
-        part_news_ |= pins;
+        part_news_ |= supplied;
         news = true;
     }
     if (news && part_ && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
+    settle();
+}
+
+void Socket::card_rewired() {
+    resolve_all();
+    if (part_ && !in_part_) tell_part();
     settle();
 }
 
@@ -350,20 +373,49 @@ double Socket::clock_hz(int socket_pin) const {
     return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].clock_hz : 0.0;
 }
 
+std::string Socket::holder(int socket_pin) {
+    part_update();
+    if (socket_pin < 1 || socket_pin > kSocketPins) return "open";
+    const Sources& s = sources_[socket_pin];
+    if (s.ground) return "ground";
+    std::string supplies;
+    auto add = [&](bool present, const char* name) {
+        if (present) supplies += (supplies.empty() ? "" : " + ") + std::string(name);
+    };
+    add(s.vcc, "VCC switch");
+    add(s.vop, "VOP switch");
+    add(s.vhh, "VHH switch");
+    add(s.vhhc, "VHHC switch");
+    add(s.high_level, "17.5 V level");
+    if (!supplies.empty()) return supplies;
+    if (s.ttl_low) return "TTL";
+    if (s.oscillator_hz > 0.0) return "oscillator";
+    if (s.drive >= 0 && part_) return part_->type_name();
+    if (s.weak_high) return "pull-up";
+    return "open";
+}
+
 void Socket::log_fault(std::vector<int> pins, std::string what) {
     faults_.push_back({.time_us = clock_.now_us(), .pins = std::move(pins), .what = std::move(what)});
 }
 
 Socket::Sources Socket::sources_of(int pin) const {
     Sources s;
-    const bool high = card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
-                      (1u << ((pin - 1) % 8));
+    // A broken driver holds its level whatever the latch says; a pin's broken switches
+    // stay open.
+    const CardFaults& broken = card_.faults();
+    const bool high = (broken.stuck_high & pin_bit(pin)) ||
+                      (!(broken.stuck_low & pin_bit(pin)) &&
+                       (card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
+                        (1u << ((pin - 1) % 8))));
     s.ttl_low = !high;
     s.weak_high = high;
     s.drive = drive_[pin];
+    const bool switches_work = !(broken.switches_open & pin_bit(pin));
     auto closed = [&](const PinSwitches& switches, uint8_t base_code) {
         const Switch& sw = switches[pin];
-        return sw.latch >= 0 && (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
+        return switches_work && sw.latch >= 0 &&
+               (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
     };
     s.vop = closed(kVopSwitches, reg::VOP);
     s.vcc = closed(kVccSwitches, reg::VCC);
@@ -453,45 +505,12 @@ Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
     } else if (s.drive >= 0) {
         state.volts = s.drive ? kLogicHighVolts : 0.0;
     } else if (s.weak_high) {
-        state.volts = kLogicHighVolts;
+        state.volts = card_.ttl_high_volts();
     } else {
         state.floating = true;
     }
     state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
     return state;
-}
-
-SwitchedSupplies Socket::switched_supplies() {
-    refresh();
-    struct Named {
-        const char* name;
-        Ramped ramp;
-        bool (*holds)(const Sources&);
-    };
-    const Named supplies[] = {
-        {"VCC", kRampVcc, [](const Sources& s) { return s.vcc; }},
-        {"VOP", kRampVop, [](const Sources& s) { return s.vop; }},
-        {"VHH", kRampVhh, [](const Sources& s) { return s.vhh || s.vhhc; }},
-        {"17.5 V level", kRampHigh, [](const Sources& s) { return s.high_level; }},
-    };
-    SwitchedSupplies switched;
-    for (const Named& supply : supplies) {
-        std::string pins;
-        int count = 0;
-        for (int pin = 1; pin <= kSocketPins; ++pin) {
-            if (!supply.holds(raw_[pin])) continue;
-            pins += (count++ ? ", " : "") + std::to_string(pin);
-            switched.pins.push_back(pin);
-        }
-        if (!count) continue;
-        char volts[32];
-        std::snprintf(volts, sizeof volts, " (%.1f V)", ramps_[supply.ramp].at(clock_.now_us()));
-        switched.what += (switched.what.empty() ? "" : "; ") + std::string(supply.name) +
-                         (count == 1 ? " on pin " : " on pins ") + pins + volts;
-    }
-    std::sort(switched.pins.begin(), switched.pins.end());
-    switched.pins.erase(std::unique(switched.pins.begin(), switched.pins.end()), switched.pins.end());
-    return switched;
 }
 
 void Socket::settle() {

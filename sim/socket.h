@@ -46,6 +46,8 @@ public:
     // A register of the card changed from old_value: resolve the pins it reaches, tell
     // the part, check for faults.
     void card_changed(uint8_t code, uint8_t old_value);
+    // The card's drivers broke or were mended: every pin is resolved anew.
+    void card_rewired();
     // The levels of the eight pins of TTL latch i, as the card reads them back.
     uint8_t pin_levels(int latch);
 
@@ -53,9 +55,14 @@ public:
     double voltage(int socket_pin);
     bool level(int socket_pin);
     double clock_hz(int socket_pin) const;
+    // What holds a pin's voltage, as a meter's user names it: "ground", "VCC switch",
+    // "VOP switch", "VHH switch", "VHHC switch" or "17.5 V level" (joined by " + " where
+    // they fight), "TTL" (its driver low), "oscillator", the part's type name (its
+    // output), "pull-up" (its driver high), or "open" when nothing does.
+    std::string holder(int socket_pin);
 
-    // The supplies switched onto pins, as they stand now.
-    SwitchedSupplies switched_supplies();
+    // When every supply will have settled at its present level (now if they have).
+    uint64_t supplies_settled_us();
 
     const std::vector<FaultRecord>& fault_log() const { return faults_; }
     void clear_fault_log() { faults_.clear(); }
@@ -87,6 +94,7 @@ private:
         double at(uint64_t t_us) const;
         void retarget(double volts, uint64_t now_us);
         bool settled(uint64_t t_us) const;
+        uint64_t settled_at() const { return since_us_ + kSupplySettledUs; }
 
     private:
         double from_ = 0.0, to_ = 0.0;
@@ -115,7 +123,8 @@ private:
     // The sources of the pin's node: its own, or both pins' where the jumper joins them.
     Sources node_sources(int pin) const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
-    // pin's state changed. (Socket pin masks.)
+    // pin's state or sources changed: a supply switched onto a pin the pull-up already
+    // held at its voltage changes what powers a part there. (Socket pin masks.)
     bool resolve(PinMask pins);
     // Tells the part which of its pins changed since it was last told.
     void tell_part();

@@ -3,7 +3,8 @@
 #
 # A rule is "folder:prefix,prefix,...": files under folder may include project headers
 # that start with one of the prefixes. The text windows sit inside frontend/ but below
-# the card library, so they have a rule of their own, checked before frontend's.
+# the card library, so they have a rule of their own, checked before frontend's; so has
+# S8253SEC's parallel interface, which CARDBURN links too.
 cmake_minimum_required(VERSION 3.25)
 
 set(window_rule "frontend/window:frontend/window.h,frontend/screen.h,platform/")
@@ -19,11 +20,12 @@ set(rules
   "boot:boot/,sim/,platform/"
   "flashsec:flashsec/,${program_below}"
   "picsec:picsec/,${program_below}"
+  "s8253sec/parallel:s8253sec/parallel.h,cardio/,frontend/window.h,frontend/screen.h,platform/"
   "s8253sec:s8253sec/,${program_below}"
   "c051sec:c051sec/,${program_below}"
   "hwtest:hwtest/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "parburn:parburn/,cardio/,platform/,boot/boot.h"
-  "cardburn:cardburn/,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
+  "cardburn:cardburn/,s8253sec/parallel.h,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "tools:tools/,sim/,platform/"
 )
 

@@ -57,8 +57,8 @@ size_t Chip::add_memory(std::string name, size_t size, uint8_t erased) {
     return memories_.size() - 1;
 }
 
-size_t Chip::add_state_bits(std::string name, int width) {
-    state_bits_.push_back({std::move(name), width, 0});
+size_t Chip::add_state_bits(std::string name, int width, uint32_t initial) {
+    state_bits_.push_back({std::move(name), width, initial});
     return state_bits_.size() - 1;
 }
 
@@ -197,12 +197,14 @@ void Chip::follow_forecast(uint64_t now) {
     // once it has been inside for the power-up time without a break.
     if (in_range_since_ == kNever && f.answer_from <= now) in_range_since_ = f.answer_from;
     if (!powered_up_ && in_range_since_ != kNever && f.answer_from != kNever &&
-        in_range_since_ + ratings_.power_up_us <= std::min(now, f.answer_until))
+        in_range_since_ + ratings_.power_up_us <= std::min(now, f.answer_until)) {
         powered_up_ = true;
+        powered_up_us_ = in_range_since_ + ratings_.power_up_us;
+    }
     if (!(f.answer_from <= now && now < f.answer_until)) in_range_since_ = kNever;
 }
 
-bool Chip::follow_power(uint64_t now, bool supplies_changed) {
+uint64_t Chip::follow_power(uint64_t now, bool supplies_changed) {
     const bool was_up = powered_up_;
     follow_forecast(now);
     // A dead chip stops at once, whenever the fault comes (its forecast is short).
@@ -212,7 +214,7 @@ bool Chip::follow_power(uint64_t now, bool supplies_changed) {
     }
     power_ = {.running = powered_up_,
               .answering = powered_up_ && forecast_.answer_from <= now && now < forecast_.answer_until};
-    return powered_up_ && !was_up;
+    return powered_up_ && !was_up ? powered_up_us_ : kNever;
 }
 
 void Chip::power_down() {
@@ -251,9 +253,12 @@ void Chip::pins_changed(PinMask changed) {
     if (!pins_ || in_hook_) return;
     in_hook_ = true;
     const uint64_t now = pins_->now_us();
-    if (follow_power(now, (changed & power_pins()) != 0)) changed = first_pins(pin_count_);
+    const uint64_t powered_up_us = follow_power(now, (changed & power_pins()) != 0);
     settled_us_ = now;
-    on_pins(changed, now);
+    // Powered up since the last look: the model takes every pin at that moment (the
+    // socket lets time pass before each change, so they are still as they were).
+    if (powered_up_us != kNever) on_pins(first_pins(pin_count_), powered_up_us);
+    if (powered_up_us != now) on_pins(changed, now);
     in_hook_ = false;
 }
 
@@ -262,13 +267,10 @@ void Chip::update() {
     const uint64_t now = pins_->now_us();
     if (now == settled_us_) return;
     in_hook_ = true;
-    const bool powered_up = follow_power(now, false);
+    const uint64_t powered_up_us = follow_power(now, false);
     settled_us_ = now;
-    if (powered_up) {
-        on_pins(first_pins(pin_count_), now);
-    } else {
-        on_time(now);
-    }
+    if (powered_up_us != kNever) on_pins(first_pins(pin_count_), powered_up_us);
+    on_time(now);
     in_hook_ = false;
 }
 
@@ -285,15 +287,10 @@ uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uin
     if (faults.slow_rate > 0.0 && seeded_unit(faults.slow_seed, draw) < faults.slow_rate)
         return max_us;
     const double u = seeded_unit(faults.slow_seed, draw + 1);
-    if (u < kOperationTailShare) {
-        // The tail: anywhere above the typical time, up to the maximum.
-        const double span = static_cast<double>(max_us - typ_us);
-        return typ_us + 1 + static_cast<uint64_t>(span * (u / kOperationTailShare) * (1.0 - 1e-9));
-    }
-    // The rest within a quarter of the typical time.
-    const double spread = 0.75 + 0.5 * (u - kOperationTailShare) / (1.0 - kOperationTailShare);
-    const auto us = static_cast<uint64_t>(static_cast<double>(typ_us) * spread + 0.5);
-    return std::clamp<uint64_t>(us, 1, max_us);
+    if (u >= kOperationTailShare) return typ_us;
+    // The tail: anywhere above the typical time, up to the maximum.
+    const double span = static_cast<double>(max_us - typ_us);
+    return typ_us + 1 + static_cast<uint64_t>(span * (u / kOperationTailShare) * (1.0 - 1e-9));
 }
 
 void Chip::drive(int pin, int level) {

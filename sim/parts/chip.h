@@ -15,8 +15,8 @@
 //   power-up time (ChipRatings::power_up_us). Until then running() and answering() are
 //   false, so whatever the chip is given meanwhile is lost, as on silicon.
 // - Operation times. A self-timed operation asks next_operation_us(typical, maximum,
-//   kind) for its duration: near the typical time for most, a seeded tail up to the
-//   maximum, and the maximum for the share the slow fault picks (latchsim fault --slow).
+//   kind) for its duration: the typical time for most, a seeded tail up to the maximum,
+//   and the maximum for the share the slow fault picks (latchsim fault --slow).
 //   The same seed gives the same times on every run.
 #pragma once
 #include <array>
@@ -65,8 +65,8 @@ inline constexpr int kTimedOperations = 3;
 
 // The duration of operation number index of a kind with the datasheet range typ_us to
 // max_us: the maximum for a share faults.slow_rate of operations picked by
-// faults.slow_seed; otherwise, for most, within a quarter of the typical time, and for
-// a seeded tail (kOperationTailShare) anywhere up to the maximum. A pure function of its
+// faults.slow_seed; otherwise the typical time for most, and for a seeded tail
+// (kOperationTailShare) anywhere above it up to the maximum. A pure function of its
 // arguments.
 inline constexpr double kOperationTailShare = 1.0 / 16;
 uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uint64_t index,
@@ -101,15 +101,17 @@ protected:
     size_t add_memory(std::string name, size_t size, uint8_t erased);
     // Non-volatile bits (protection, lock bits, fuses), at most 32: kept as width binary
     // digits, most significant first, and taken back so or as hex digits (0x optional,
-    // at most one per four bits). Returns the index for state_bits.
-    size_t add_state_bits(std::string name, int width);
+    // at most one per four bits). initial is a fresh chip's value (lock bits that start
+    // unprogrammed read as ones). Returns the index for state_bits.
+    size_t add_state_bits(std::string name, int width, uint32_t initial = 0);
 
     // ---- Hooks. The base calls them one at a time: a call from the socket while a
     // model drives its pins is left out, as the model settles the pins itself. ----
     // A socket holds the chip now: take its pins' levels as they are, not as edges.
     virtual void on_attach() {}
     // The inputs changed at now_us (changed: the pins). The supplies are settled first.
-    // When the power-up time has just passed, every pin counts as changed.
+    // When the power-up time has passed since the last look, the base calls it first
+    // with every pin as changed, at the moment it passed.
     virtual void on_pins(PinMask changed, uint64_t now_us) = 0;
     // Only time moved on, to now_us: self-timed operations may end, outputs follow.
     virtual void on_time(uint64_t /*now_us*/) {}
@@ -125,6 +127,11 @@ protected:
     bool running() const { return power_.running; }
     // ... and the supplies are inside the operating range (the chip answers).
     bool answering() const { return power_.answering; }
+    // Since when every supply has been inside the operating range without a break, traced
+    // along the settling supplies; kNever while one is outside. For a model whose own
+    // power-up counts from its supplies and other pins together (a reset, a clock).
+    uint64_t supplies_in_range_since() const { return in_range_since_; }
+    static constexpr uint64_t kNever = UINT64_MAX;
     // The duration of the next operation of a kind (operation_us with this chip's
     // faults and its own count of that kind's operations).
     uint64_t next_operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind);
@@ -158,7 +165,6 @@ private:
         uint64_t answer_until = kNever;
         uint64_t run_until = kNever;
     };
-    static constexpr uint64_t kNever = UINT64_MAX;
     struct StateBits {
         std::string name;
         int width;
@@ -169,8 +175,9 @@ private:
     // the operating range, the power-up time passes, the logic stops.
     void follow_forecast(uint64_t now);
     // Brings the power state up to now, with a fresh forecast when a supply or ground pin
-    // changed; true when the power-up time has just passed.
-    bool follow_power(uint64_t now, bool supplies_changed);
+    // changed; the moment the power-up time passed, when it passed since the last look
+    // (kNever otherwise).
+    uint64_t follow_power(uint64_t now, bool supplies_changed);
     void power_down();
     PinMask power_pins() const;  // the supply and ground pins
     // Which supplied pin is beyond its rating, as the damage record says: the supply
@@ -193,6 +200,7 @@ private:
     Forecast forecast_;
     uint64_t in_range_since_ = kNever;  // every supply inside the operating range since
     bool powered_up_ = false;           // the power-up time has passed; until the logic stops
+    uint64_t powered_up_us_ = 0;        // ... at this moment
     uint64_t settled_us_ = 0;
     std::array<uint64_t, kTimedOperations> operations_{};  // operations begun, by kind
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1

@@ -3,7 +3,9 @@
 #include <strings.h>
 
 #include "sim/part.h"
+#include "sim/parts/at89s8253.h"
 #include "sim/parts/flash.h"
+#include "sim/parts/pic.h"
 
 namespace lw::sim {
 
@@ -11,7 +13,12 @@ const std::vector<PartModel>& part_models() {
     // Built once from the families' constant tables; nothing in it changes afterwards.
     static const std::vector<PartModel> models = [] {
         std::vector<PartModel> all;
-        for (const std::vector<PartModel>& family : {flash_part_models()})
+        const std::vector<PartModel> families[] = {
+            flash_part_models(),
+            at89s8253_part_models(),
+            pic_part_models(),
+        };
+        for (const std::vector<PartModel>& family : families)
             all.insert(all.end(), family.begin(), family.end());
         return all;
     }();

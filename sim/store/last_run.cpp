@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #include "sim/part.h"
@@ -17,22 +16,30 @@ namespace {
 constexpr const char* kLastRunFile = "lastrun.ini";
 constexpr const char* kNoPart = "none";
 
+// A text as the rest of an INI line: line breaks become blanks.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return trim(text);
+}
+
 std::string last_run_ini(const LastRun& run) {
     std::string text = "; The socket as the last program run left it (latchsim probe, latchsim faults).\n";
     text += "[run]\nprogram = " + run.program + "\n";
     text += "time_us = " + std::to_string(run.time_us) + "\n";
     text += "part = " + (run.part.empty() ? std::string(kNoPart) : run.part) + "\n";
     text += "part_pins = " + std::to_string(run.part_pin_count) + "\n";
-    text += "switched = " + (run.switched.what.empty() ? std::string(kNoPart) : run.switched.what) + "\n";
-    std::string switched_pins;
-    for (int pin : run.switched.pins) switched_pins += (switched_pins.empty() ? "" : ",") + std::to_string(pin);
-    text += "switched_pins = " + (switched_pins.empty() ? std::string(kNoPart) : switched_pins) + "\n";
-    text += "faults = " + std::to_string(run.fault_count) + "\n\n[pins]\n";
+    text += "faults = " + std::to_string(run.fault_count) + "\n\n[supplies]\n";
+    char line[96];
+    std::snprintf(line, sizeof line, "vcc = %.3f\nvhh = %.3f\nvop = %.3f\n", run.supplies.vcc,
+                  run.supplies.vhh, run.supplies.vop);
+    text += line;
+    text += "\n; pin = volts, level, oscillator Hz, what holds it\n[pins]\n";
     for (size_t i = 0; i < run.pins.size(); ++i) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%zu = %.3f %s\n", i + 1, run.pins[i].volts,
-                      run.pins[i].level ? "high" : "low");
-        text += line;
+        const PinReading& pin = run.pins[i];
+        std::snprintf(line, sizeof line, "%zu = %.3f %s %.0f ", i + 1, pin.volts,
+                      pin.level ? "high" : "low", pin.clock_hz);
+        text += line + one_line(pin.held_by) + "\n";
     }
     text += "\n[faults]\n";
     size_t kept = std::min(run.faults.size(), kKeptFaults);
@@ -41,11 +48,8 @@ std::string last_run_ini(const LastRun& run) {
         std::string pins;
         for (size_t p = 0; p < fault.pins.size(); ++p)
             pins += (p ? "," : "") + std::to_string(fault.pins[p]);
-        std::string what = fault.what;
-        for (char& c : what)
-            if (c == '\n' || c == '\r') c = ' ';
         text += std::to_string(i + 1) + " = " + std::to_string(fault.time_us) + " " +
-                (pins.empty() ? "-" : pins) + " " + trim(what) + "\n";
+                (pins.empty() ? "-" : pins) + " " + one_line(fault.what) + "\n";
     }
     return text;
 }
@@ -81,19 +85,27 @@ bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::
                 } else if (entry.key == "faults") {
                     ok = parse_unsigned(entry.value, ~0ul, number);
                     run.fault_count = number;
-                } else if (entry.key == "switched") {
-                    run.switched.what = entry.value == kNoPart ? "" : entry.value;
-                } else if (entry.key == "switched_pins" && entry.value != kNoPart) {
-                    ok = parse_pin_list(entry.value, run.switched.pins);
                 }
+            } else if (section.name == "supplies") {
+                double* supply = entry.key == "vcc"   ? &run.supplies.vcc
+                                 : entry.key == "vhh" ? &run.supplies.vhh
+                                 : entry.key == "vop" ? &run.supplies.vop
+                                                      : nullptr;
+                ok = supply && std::sscanf(entry.value.c_str(), "%lf", supply) == 1;
             } else if (section.name == "pins") {
-                char level[8] = "";
-                double volts = 0.0;
+                // volts and level; the oscillator and the holder where recorded.
+                PinReading pin;
+                std::string level;
+                std::istringstream fields(entry.value);
                 ok = parse_unsigned(entry.key, kSocketPins, number) && number >= 1 &&
-                     std::sscanf(entry.value.c_str(), "%lf %7s", &volts, level) == 2;
+                     (fields >> pin.volts >> level) && (level == "high" || level == "low");
+                if (ok && !(fields >> pin.clock_hz)) pin.clock_hz = 0.0;
                 if (ok) {
+                    std::getline(fields, pin.held_by);
+                    pin.held_by = trim(pin.held_by);
+                    pin.level = level == "high";
                     run.pins.resize(std::max(run.pins.size(), static_cast<size_t>(number)));
-                    run.pins[number - 1] = {volts, std::strcmp(level, "high") == 0};
+                    run.pins[number - 1] = pin;
                 }
             } else if (section.name == "faults") {
                 FaultRecord fault{};

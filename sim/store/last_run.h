@@ -1,6 +1,6 @@
 // lastrun.ini: what the last program run left on the simulated socket, for latchsim
-// probe and faults: the socket pins and the supplies switched onto them when it last
-// waited for a key or exited, and its fault log.
+// probe and faults: the supplies and the socket pins when it last waited for a key,
+// polled for one or exited, and its fault log.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,18 @@ namespace lw::sim {
 struct PinReading {
     double volts = 0.0;
     bool level = false;
+    double clock_hz = 0.0;  // an oscillator on the pin, 0 if none
+    std::string held_by{};  // what holds the pin (Socket::holder), empty if not recorded
+    bool operator==(const PinReading&) const = default;
+};
+
+// The three supplies' outputs, as a meter on the board connector reads them (before the
+// 0.6 V that a pin switch drops).
+struct SupplyReadings {
+    double vcc = 0.0;
+    double vhh = 0.0;
+    double vop = 0.0;
+    bool operator==(const SupplyReadings&) const = default;
 };
 
 struct LastRun {
@@ -21,8 +33,8 @@ struct LastRun {
     uint64_t time_us = 0;           // virtual time of the snapshot
     std::string part;               // type in the socket, empty if none
     int part_pin_count = 0;
+    SupplyReadings supplies;
     std::vector<PinReading> pins;   // socket pins 1..40 at index 0..39
-    SwitchedSupplies switched;      // the supplies switched onto pins then
     std::vector<FaultRecord> faults;
     size_t fault_count = 0;         // all faults of the run; the file keeps the first ones
 };

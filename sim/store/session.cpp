@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/card.h"
+#include "sim/socket.h"
+
 namespace lw::sim {
 
 SocketSession::SocketSession(std::string dir, std::string program)
@@ -57,11 +60,11 @@ bool SocketSession::load(const char* default_part, std::string& why) {
         why = "simulated socket in " + dir_ +
               " not loaded (the state stays locked by another program): the socket is empty";
     }
-    if (state_.contents == SocketContents::Default) {
-        const PartModel* model = default_part ? find_part_model(default_part) : nullptr;
+    if (state_.contents == SocketContents::Default && default_part) {
+        const PartModel* model = find_part_model(default_part);
         if (!model) {
-            why = std::string("no simulated part ") + (default_part ? default_part : "(none)") +
-                  " for " + program_ + ": the socket is empty";
+            why = std::string("no simulated part ") + default_part + " for " + program_ +
+                  ": the socket is empty";
             return false;
         }
         state_.part = model->create();
@@ -77,6 +80,7 @@ SimProgrammer::Options SocketSession::options(bool realtime) const {
     SimProgrammer::Options options;
     options.base = state_.card.base;
     options.board = state_.card.board;
+    options.card_faults = state_.card.faults;
     options.realtime = realtime;
     return options;
 }
@@ -102,16 +106,20 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
         }
     }
 
+    const Card& card = sim.card();
+    const SupplyReadings supplies{.vcc = card.supply_volts(Supply::Vcc),
+                                  .vhh = card.supply_volts(Supply::Vhh),
+                                  .vop = card.supply_volts(Supply::Vop)};
     std::vector<PinReading> pins(kSocketPins);
     for (int pin = 1; pin <= kSocketPins; ++pin)
-        pins[pin - 1] = {sim.pin_voltage(pin), sim.pin_level(pin)};
-    bool pins_changed = pins.size() != saved_pins_.size();
-    for (size_t i = 0; !pins_changed && i < pins.size(); ++i)
-        pins_changed = pins[i].volts != saved_pins_[i].volts || pins[i].level != saved_pins_[i].level;
-    SwitchedSupplies switched = sim.switched_supplies();
-    pins_changed = pins_changed || switched.what != saved_switched_;
+        pins[pin - 1] = {.volts = sim.pin_voltage(pin),
+                         .level = sim.pin_level(pin),
+                         .clock_hz = sim.socket().clock_hz(pin),
+                         .held_by = sim.socket().holder(pin)};
     size_t fault_count = sim.fault_log().size();
-    if (last_run_saved_ && !pins_changed && fault_count == saved_fault_count_) return ok;
+    if (last_run_saved_ && pins == saved_pins_ && supplies == saved_supplies_ &&
+        fault_count == saved_fault_count_)
+        return ok;
 
     LastRun run;
     run.program = program_;
@@ -120,8 +128,8 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
         run.part = part->type_name();
         run.part_pin_count = part->pin_count();
     }
+    run.supplies = supplies;
     run.pins = pins;
-    run.switched = switched;
     const std::vector<FaultRecord>& log = sim.fault_log();
     run.faults.assign(log.begin(), log.begin() + static_cast<long>(std::min(log.size(), kKeptFaults)));
     run.fault_count = fault_count;
@@ -129,13 +137,20 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
     if (store_save_last_run(dir_, run, last_run_why)) {
         last_run_saved_ = saved_ = true;
         saved_pins_ = std::move(pins);
-        saved_switched_ = switched.what;
+        saved_supplies_ = supplies;
         saved_fault_count_ = fault_count;
     } else {
         if (ok) why = last_run_why;
         ok = false;
     }
     return ok;
+}
+
+bool SocketSession::save_paced(SimProgrammer& sim, uint64_t now_us, std::string& why) {
+    if (paced_once_ && now_us - paced_us_ < kPacedSaveIntervalUs) return true;
+    paced_once_ = true;
+    paced_us_ = now_us;
+    return save(sim, why);
 }
 
 }  // namespace lw::sim

@@ -1,5 +1,6 @@
 // One program run's tie between a SimProgrammer and the store.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     SocketSession(const SocketSession&) = delete;
     SocketSession& operator=(const SocketSession&) = delete;
 
-    // Takes the hold and loads the store; a Default socket gets a fresh default_part.
+    // Takes the hold and loads the store; a Default socket gets a fresh default_part,
+    // or stays empty without one (the hardware test wants no part in the socket).
     // Returns false with why set when another program holds the socket or the state
     // did not load (the socket is then empty) or the default part is unknown.
     bool load(const char* default_part, std::string& why);
@@ -29,6 +31,11 @@ public:
     // Moves the loaded part, if any, into the programmer's socket.
     void insert_into(SimProgrammer& sim);
     bool save(SimProgrammer& sim, std::string& why);
+    // As save, at most once in kPacedSaveIntervalUs of now_us (a monotonic clock, in
+    // microseconds): for a loop that polls for a key as fast as it runs, so that the
+    // socket is there for latchsim probe without a file written at every poll.
+    static constexpr uint64_t kPacedSaveIntervalUs = 100'000;
+    bool save_paced(SimProgrammer& sim, uint64_t now_us, std::string& why);
 
 private:
     bool take_hold(std::string& why);
@@ -43,8 +50,10 @@ private:
     bool saved_damaged_ = false;
     bool last_run_saved_ = false;
     std::vector<PinReading> saved_pins_;
-    std::string saved_switched_;
+    SupplyReadings saved_supplies_;
     size_t saved_fault_count_ = 0;
+    bool paced_once_ = false;  // save_paced has saved, at paced_us_
+    uint64_t paced_us_ = 0;
 };
 
 }  // namespace lw::sim

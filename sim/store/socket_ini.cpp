@@ -44,8 +44,8 @@ bool parse_socket_and_card(const std::vector<IniSection>& sections, std::string&
                         why = at_line(entry) + "unknown board " + entry.value;
                         return false;
                     }
-                } else {
-                    why = at_line(entry) + "unknown key " + entry.key;
+                } else if (!card_faults_ini_entry(entry.key, entry.value, read.faults, why)) {
+                    why = at_line(entry) + why;
                     return false;
                 }
             }
@@ -210,6 +210,9 @@ bool save_in_turn(const std::string& dir, SocketContents contents, const CardSet
         "; The simulated programmer's socket. Written by the programs and latchsim.\n"
         "; part: a part type, \"none\" for an empty socket, \"default\" when nothing has\n"
         "; been inserted yet (each program then finds its own default part).\n"
+        "; card: the DIP-switch base, the board model, and the broken drivers of a bad\n"
+        "; board: stuck_pins (PIN=0 or PIN=1, a TTL driver stuck at that level) and\n"
+        "; open_switches (pins whose supply switches never close).\n"
         "[socket]\npart = ";
     std::set<std::string> images;
     if (contents != SocketContents::Inserted) {
@@ -218,7 +221,7 @@ bool save_in_turn(const std::string& dir, SocketContents contents, const CardSet
         text += part->type_name() + "\n";
     }
     text += std::string("\n[card]\nbase = ") + format_hex(card.base) + "\nboard = " +
-            board_name(card.board) + "\n";
+            board_name(card.board) + "\n" + card_faults_ini(card.faults);
 
     if (contents == SocketContents::Inserted) {
         unsigned long generation = next_generation(dir);

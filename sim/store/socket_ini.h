@@ -1,5 +1,5 @@
 // socket.ini, the readable state of the simulated socket: which part is in it, the
-// card's DIP-switch settings, and the part's memories (as image files beside it), its
+// card's DIP-switch settings and broken drivers, and the part's memories (as image files beside it), its
 // non-volatile state, its damage and its injected faults.
 #pragma once
 #include <cstdint>
@@ -22,6 +22,7 @@ enum class SocketContents {
 struct CardSettings {
     uint16_t base = 0x2E0;  // DIP-switch base, 0x200..0x2F0 in steps of 0x10
     Board board = Board::Kavro7;
+    CardFaults faults{};    // the drivers a bad board has broken
 };
 
 bool card_base_valid(long base);

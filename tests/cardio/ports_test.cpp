@@ -58,7 +58,8 @@ int open_in_child(Backend backend, bool unprivileged, std::string& why) {
         setenv("SUDO_UID", "65534", 1);
         setenv("SUDO_GID", "65534", 1);
         std::string reason;
-        auto bus = backend == Backend::Ioperm ? open_ioperm_ports(reason) : open_devport(reason);
+        auto bus = backend == Backend::Ioperm ? open_ioperm_ports("LATCHWORK_IO=ports", reason)
+                                               : open_devport("LATCHWORK_IO=devport", reason);
         if (write(pipe_fds[1], reason.data(), reason.size()) < 0) _exit(8);
         if (!bus) _exit(!reason.empty() && reason.find('\n') == std::string::npos ? kRefusedWithReason : kBadReason);
         if (!reason.empty()) _exit(kBadReason);

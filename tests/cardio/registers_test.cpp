@@ -1,5 +1,10 @@
 // Card registers and latch shadows, asserted on the simulated card's port trace.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "platform/exit.h"
 
@@ -123,6 +128,54 @@ TEST_F(RegistersTest, CardIdle_LeavesUserAndSupplyDacsAlone) {
             EXPECT_FALSE(a.value >= VOP_LEVEL && a.value <= VCC_LEVEL);
         }
     }
+}
+
+// A bus whose signal-handler writes go down a pipe, three bytes each, for the parent.
+class SignalWriteBus : public PortBus {
+public:
+    explicit SignalWriteBus(int fd) : fd_(fd) {}
+    void out8(uint16_t, uint8_t) override {}
+    uint8_t in8(uint16_t) override { return 0xFF; }
+    void out8_from_signal(uint16_t port, uint8_t value) override {
+        const uint8_t bytes[3] = {static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8), value};
+        if (write(fd_, bytes, sizeof bytes) < 0) _exit(9);
+    }
+
+private:
+    int fd_;
+};
+
+// A crash leaves the socket unpowered by port writes alone, at the I/O base in force.
+TEST_F(RegistersTest, CrashSignal_PowersTheSocketDownAtPortLevelSwitchesFirst) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SignalWriteBus bus(fds[1]);
+        ports_set(&bus);
+        card_reset();
+        io_base = 0x240;
+        install_exit_signals();
+        raise(SIGSEGV);
+        _exit(77);
+    }
+    close(fds[1]);
+    std::vector<sim::PortAccess> writes;
+    uint8_t bytes[3];
+    while (read(fds[0], bytes, 3) == 3)
+        writes.push_back({.write = true, .port = static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
+                          .value = bytes[2]});
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(card_accesses(writes, 0x240),
+              "VOP0=00 VHH0=00 VOP1=00 VHH1=00 VOP2=00 VHH2=00 VOP3=00 VHH3=00 VOP4=00 VHH4=00 "
+              "VCC0=00 VHHC0=00 VCC1=00 VHHC1=00 OTHER=00 VOP_LEVEL=00 VHH_LEVEL=00 VCC_LEVEL=00 "
+              "TTL0=FF TTL1=FF TTL2=FF TTL3=FF TTL4=FF");
 }
 
 TEST_F(RegistersTest, OtherBitSet_ChangesOneBitOfTheShadow) {

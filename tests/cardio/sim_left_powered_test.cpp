@@ -45,7 +45,7 @@ int switches_off_first(int, char**) {
     return 0;
 }
 
-constexpr const char* kSwitched = "VCC on pin 36 (5.0 V); VHH on pins 30, 31 (12.0 V)";
+constexpr const char* kSwitched = "VHH switch on pins 30, 31 (12.0 V); VCC switch on pin 36 (5.0 V)";
 
 struct Case {
     const char* rule;  // as the test listing names the case

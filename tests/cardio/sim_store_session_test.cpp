@@ -5,6 +5,7 @@
 #include "cardio/card.h"
 #include "platform/clock.h"
 #include "platform/ports.h"
+#include "sim/card.h"
 #include "sim/socket.h"
 #include "tests/sim/store_fixture.h"
 
@@ -72,6 +73,24 @@ TEST_F(SessionTest, CardSettingsOfTheStoreSetTheProgrammersSwitches) {
     EXPECT_EQ(options.base, 0x280);
     EXPECT_EQ(options.board, Board::PcBased);
     EXPECT_TRUE(options.realtime);
+}
+
+TEST_F(SessionTest, CardFaultsOfTheStoreBreakTheProgrammersDrivers) {
+    std::string why;
+    const CardFaults broken{.stuck_low = pin_bit(12), .switches_open = pin_bit(36)};
+    ASSERT_TRUE(store_save(dir, SocketContents::Empty, {.faults = broken}, nullptr, why)) << why;
+    Run run(dir, "Am29F010");
+    EXPECT_EQ(run.session.options(false).card_faults, broken);
+    EXPECT_EQ(run.sim->card().faults(), broken);
+    EXPECT_FALSE(run.sim->pin_level(12));
+}
+
+// The hardware test wants nothing in the socket: without a default part a socket that
+// nothing was inserted into stays empty, and that is no failure.
+TEST_F(SessionTest, NoDefaultPart_TheSocketStaysEmpty) {
+    Run run(dir, nullptr);
+    EXPECT_EQ(run.sim->part(), nullptr);
+    EXPECT_EQ(load_ok().contents, SocketContents::Default);
 }
 
 TEST_F(SessionTest, APartThatDidNotChangeIsNotWrittenAgain) {
@@ -173,13 +192,69 @@ TEST_F(SessionTest, LastRun_RecordsPinsAndFaultLogForProbeAndFaults) {
     EXPECT_NEAR(last.pins[35].volts, run.sim->pin_voltage(36), 0.001);
     EXPECT_GT(last.pins[35].volts, 4.5);
     EXPECT_TRUE(last.pins[35].level);
-    EXPECT_EQ(last.switched.what, "VCC on pin 36 (5.0 V)");
-    EXPECT_EQ(last.switched.pins, std::vector<int>{36});
     EXPECT_EQ(last.time_us, run.sim->clock().now_us());
     ASSERT_EQ(last.faults.size(), 1u);
     EXPECT_EQ(last.faults[0].pins, (std::vector<int>{5, 16}));
     EXPECT_EQ(last.faults[0].what, "short");
     EXPECT_EQ(last.fault_count, 1u);
+}
+
+// The meter's record: the supplies at the board connector, and per pin what holds it
+// and an oscillator's frequency.
+TEST_F(SessionTest, LastRun_RecordsTheSuppliesAndWhatHoldsEachPin) {
+    Run run(dir, "Am29F010");
+    ports_set(run.sim.get());
+    clock_set(&run.sim->clock());
+    card_reset();
+    card_idle();
+    supply_set(VCC_LEVEL, 50);
+    supply_set_raw(VHH_LEVEL, 153);
+    supply_set(VOP_LEVEL, 210);
+    pin_set(36, VCC, 1);                // the part's supply pin
+    card_write(OTHER, 0, 0x08);         // the oscillator on pin 2
+    run.save();
+    ports_set(nullptr);
+    clock_set(nullptr);
+
+    LastRun last;
+    std::string why;
+    ASSERT_EQ(store_load_last_run(dir, last, why), 1) << why;
+    EXPECT_DOUBLE_EQ(last.supplies.vcc, 5.6);
+    EXPECT_DOUBLE_EQ(last.supplies.vhh, 15.3);
+    EXPECT_DOUBLE_EQ(last.supplies.vop, 21.6);
+    ASSERT_EQ(last.pins.size(), 40u);
+    EXPECT_EQ(last.pins[35].held_by, "VCC switch");
+    EXPECT_EQ(last.pins[19].held_by, "ground");
+    EXPECT_EQ(last.pins[1].held_by, "oscillator");
+    EXPECT_EQ(last.pins[1].clock_hz, 2e6);
+    EXPECT_EQ(last.pins[2].held_by, "open");
+    EXPECT_EQ(last.pins[0].held_by, "pull-up");
+    EXPECT_EQ(last.pins[0].clock_hz, 0.0);
+}
+
+// A loop that polls for a key saves at most once an interval, and only what changed.
+TEST_F(SessionTest, PacedSave_AtMostOnceAnInterval) {
+    Run run(dir, nullptr);
+    auto pin_12 = [&] {
+        LastRun last;
+        std::string why;
+        EXPECT_EQ(store_load_last_run(dir, last, why), 1) << why;
+        return last.pins.size() == 40 ? last.pins[11].held_by : "";
+    };
+    auto ttl_1 = [&](uint8_t value) {
+        run.sim->out8(0x2E0, 0xE1);
+        run.sim->out8(0x2E2, value);
+    };
+    constexpr uint64_t kInterval = SocketSession::kPacedSaveIntervalUs;
+    std::string why;
+    ttl_1(0xFF);
+    ASSERT_TRUE(run.session.save_paced(*run.sim, 5'000'000, why)) << why;
+    EXPECT_EQ(pin_12(), "pull-up");
+    ttl_1(0xF7);  // pin 12 low
+    ASSERT_TRUE(run.session.save_paced(*run.sim, 5'000'000 + kInterval - 1, why)) << why;
+    EXPECT_EQ(pin_12(), "pull-up") << "saved before its interval";
+    ASSERT_TRUE(run.session.save_paced(*run.sim, 5'000'000 + kInterval, why)) << why;
+    EXPECT_EQ(pin_12(), "TTL");
 }
 
 TEST_F(SessionTest, LastRun_NoProgramYetIsNotAnError) {

@@ -336,5 +336,20 @@ TEST_F(ConsoleModelTest, Backend_IsToldWhenAWindowChangeHomesTheCursor) {
     console_set_backend(&keys);
 }
 
+// On the full screen, standard output is shown at the cursor as DOS showed it: a line
+// feed goes on at the window's first column.
+TEST_F(ConsoleModelTest, StandardOutput_OnTheFullScreenIsShownAtTheCursor) {
+    text_window(5, 3, 40, 10);
+    text_attr(0x1F);
+    goto_xy(3, 2);
+    std_write("Erasing...\n");
+    std_printf("PGM %04X\rPGM %04X", 0x40, 0x80);
+    EXPECT_EQ(screen_text(4, 7, 10), "Erasing...");
+    EXPECT_EQ(screen_text(5, 5, 8), "PGM 0080");
+    EXPECT_EQ(screen_cell(5, 5).attr, 0x1F);
+    EXPECT_EQ(where_x(), 9);
+    EXPECT_EQ(where_y(), 3);
+}
+
 }  // namespace
 }  // namespace lw

@@ -1,5 +1,6 @@
 // Ways out of a program: make-safe actions (once, newest first), dos_exit in a scripted
-// and in a real run, the return from main, and the termination and crash signals.
+// and in a real run, the return from main, termination signals noted by the handler and
+// acted on at the next check point, and crash signals that run only the power-down.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/exit.h"
+#include "platform/ports.h"
 
 namespace lw {
 namespace {
@@ -36,15 +40,16 @@ protected:
         std::getline(in, text);
         return text;
     }
+    static void append(const std::string& path, char letter) {
+        FILE* f = std::fopen(path.c_str(), "a");
+        if (!f) return;
+        std::fputc(letter, f);
+        std::fclose(f);
+    }
     // Registers an action that appends one letter to the marker file.
     void add_marker_action(char letter) const {
         std::string path = marker();
-        add_safe_action([path, letter] {
-            FILE* f = std::fopen(path.c_str(), "a");
-            if (!f) return;
-            std::fputc(letter, f);
-            std::fclose(f);
-        });
+        add_safe_action([path, letter] { append(path, letter); });
     }
     // Runs body in a child process and returns its wait status.
     template <typename Body>
@@ -142,36 +147,152 @@ struct SignalCase {
     int sig;
     const char* name;
 };
+constexpr SignalCase kTerminationSignals[] = {
+    {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+constexpr SignalCase kCrashSignals[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGBUS, "SIGBUS"}, {SIGILL, "SIGILL"}};
 
-TEST_F(ExitTest, Signal_RunsTheMakeSafeActionAndEndsWith128PlusSignal) {
-    const SignalCase cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"},
-                                {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
-                                {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"},
-                                {SIGFPE, "SIGFPE"},   {SIGBUS, "SIGBUS"},
-                                {SIGILL, "SIGILL"}};
-    for (const SignalCase& c : cases) {
+// The points where a program notices a termination signal.
+struct CheckPoint {
+    const char* name;
+    void (*reach)();
+};
+const CheckPoint kCheckPoints[] = {
+    {"port write", [] { out8(0x2E0, 0xE0); }},
+    {"port read", [] { (void)in8(0x2E2); }},
+    {"key read", [] { (void)get_key(); }},
+    {"key test", [] { (void)key_waiting(); }},
+    {"millisecond wait", [] { delay_ms(10); }},
+    {"microsecond wait", [] { delay_us(10); }},
+};
+
+// What the signal power-down of a handler wrote: a byte down a pipe, async-signal-safe.
+int power_down_fd = -1;
+void note_power_down() {
+    const char mark = 'P';
+    if (write(power_down_fd, &mark, 1) < 0) _exit(9);
+}
+
+// The handler only notes the signal: the process goes on ('r'), and the first check
+// point leaves the orderly way, the make-safe action ('s') included.
+TEST_F(ExitTest, TerminationSignal_OnlyNotedUntilTheNextCheckPointLeaves) {
+    for (const SignalCase& c : kTerminationSignals)
+        for (const CheckPoint& point : kCheckPoints) {
+            std::remove(marker().c_str());
+            int status = in_child([&] {
+                clock_set(nullptr);
+                install_exit_signals();
+                add_marker_action('s');
+                raise(c.sig);
+                append(marker(), 'r');
+                point.reach();
+            });
+            ASSERT_TRUE(WIFEXITED(status)) << c.name << " at " << point.name;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << c.name << " at " << point.name;
+            EXPECT_EQ(marker_text(), "rs") << c.name << " at " << point.name;
+        }
+}
+
+// A program that does not reach a check point in time is ended by a second request, the
+// socket switched off by the power-down alone.
+TEST_F(ExitTest, SecondTerminationSignal_PowersDownAndEndsAtOnce) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int status = in_child([&] {
+        power_down_fd = fds[1];
+        install_exit_signals();
+        set_signal_power_down(note_power_down);
+        add_marker_action('s');
+        raise(SIGTERM);
+        raise(SIGINT);
+    });
+    close(fds[1]);
+    char marks[8] = {};
+    EXPECT_EQ(read(fds[0], marks, sizeof marks), 1);
+    close(fds[0]);
+    EXPECT_EQ(std::string(marks), "P");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(marker_text(), "") << "no make-safe action runs in a handler";
+}
+
+// A crash runs only the power-down and then takes its own default course.
+TEST_F(ExitTest, CrashSignal_RunsOnlyThePowerDownAndIsRaisedAgain) {
+    for (const SignalCase& c : kCrashSignals) {
         std::remove(marker().c_str());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
         int status = in_child([&] {
+            power_down_fd = fds[1];
             install_exit_signals();
+            set_signal_power_down(note_power_down);
             add_marker_action('s');
             raise(c.sig);
         });
-        ASSERT_TRUE(WIFEXITED(status)) << c.name;
-        EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << c.name;
-        EXPECT_EQ(marker_text(), "s") << c.name;
+        close(fds[1]);
+        char marks[8] = {};
+        EXPECT_EQ(read(fds[0], marks, sizeof marks), 1) << c.name;
+        close(fds[0]);
+        EXPECT_EQ(std::string(marks), "P") << c.name;
+        ASSERT_TRUE(WIFSIGNALED(status)) << c.name;
+        EXPECT_EQ(WTERMSIG(status), c.sig) << c.name;
+        EXPECT_EQ(marker_text(), "") << c.name;
     }
 }
 
-TEST_F(ExitTest, Signal_SigtermEndsWith143AfterTheMakeSafeAction) {
-    int status = in_child([&] {
+// A long wait on the real clock is cut short by the signal: the program leaves within
+// the bound, not when the minute is up.
+TEST_F(ExitTest, TerminationSignal_CutsALongRealWaitShort) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        clock_set(nullptr);
         install_exit_signals();
-        add_marker_action('x');
-        kill(getpid(), SIGTERM);
-        pause();
-    });
+        add_marker_action('s');
+        if (write(ready[1], "r", 1) < 0) _exit(9);
+        delay_ms(60000);
+        _exit(77);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    bool ended = false;
+    for (int tries = 0; tries < 200 && !ended; ++tries) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(50000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the wait ran on after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
-    EXPECT_EQ(marker_text(), "x");
+    EXPECT_EQ(marker_text(), "s");
+}
+
+// In a scripted run the check throws the status like dos_exit, and the signal is spent.
+TEST_F(ExitTest, TerminationSignal_InAScriptedRunIsThrownOnce) {
+    int status = in_child([&] {
+        install_exit_signals();
+        set_scripted_run(true);
+        raise(SIGTERM);
+        try {
+            exit_if_signalled();
+        } catch (const ProgramExit& exit) {
+            exit_if_signalled();  // nothing pending any more
+            _exit(exit.status == 143 ? 0 : 1);
+        }
+        _exit(2);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

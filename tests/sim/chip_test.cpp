@@ -224,7 +224,7 @@ TEST(OperationTimes, MostNearTypicalATailUpToTheMaximumTheSlowShareAtIt) {
     struct Case {
         const char* what;
         double slow_rate;
-        double typical_share;  // within a quarter of the typical time
+        double typical_share;  // the typical time
         double max_share;      // exactly the maximum
     };
     const Case cases[] = {
@@ -241,11 +241,11 @@ TEST(OperationTimes, MostNearTypicalATailUpToTheMaximumTheSlowShareAtIt) {
         int typical = 0, at_max = 0, above = 0;
         for (int i = 0; i < kCount; ++i) {
             const uint64_t us = operation_us(kTyp, kMax, TimedOperation::sector_erase, i, faults);
-            ASSERT_GE(us, kTyp * 3 / 4);
+            ASSERT_GE(us, kTyp);
             ASSERT_LE(us, kMax);
-            typical += us <= kTyp * 5 / 4;
+            typical += us == kTyp;
             at_max += us == kMax;
-            above += us > kTyp * 5 / 4 && us < kMax;
+            above += us > kTyp && us < kMax;
         }
         EXPECT_NEAR(typical, c.typical_share * kCount, 0.02 * kCount);
         EXPECT_NEAR(at_max, c.max_share * kCount, 0.02 * kCount);
@@ -267,8 +267,10 @@ TEST(OperationTimes, TheSeedPicksTheTimesEachKindCountsItsOwn) {
         differ += us != operation_us(7, 300, TimedOperation::write, i, eight);
         kinds_differ += us != operation_us(7, 300, TimedOperation::chip_erase, i, seven);
     }
-    EXPECT_GT(differ, 300);
-    EXPECT_GT(kinds_differ, 300);
+    // About 28 % of the operations of two streams differ: 16 % of each are slow or in
+    // the tail, the rest take the typical time.
+    EXPECT_GT(differ, 200);
+    EXPECT_GT(kinds_differ, 200);
     EXPECT_EQ(operation_us(300, 300, TimedOperation::write, 0, seven), 300u)
         << "a fixed time stays fixed";
 }

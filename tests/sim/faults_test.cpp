@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/faults.h"
+#include "sim/part.h"
 #include "sim/store/ini.h"
 
 namespace lw::sim {
@@ -103,6 +104,54 @@ TEST(FaultKinds, ValuesThePartCannotTakeAreRefusedWithTheReason) {
     EXPECT_EQ(why, "AT89S8253 has no sectors to protect");
     EXPECT_FALSE(faults_ini_entry("melted", "yes", kLimits, faults, why));
     EXPECT_EQ(why, "unknown fault melted");
+}
+
+// Card faults: a stuck driver is PIN=0|1 (a later level replaces the earlier), open
+// switches name a pin; socket.ini keeps both and latchsim show names them.
+TEST(CardFaults, StuckDriversAndOpenSwitchesAreReadWrittenAndShown) {
+    CardFaults faults;
+    std::string why;
+    for (const char* stuck : {"12=1", "30=1", "12=0"})
+        ASSERT_TRUE(card_fault_stuck_read(stuck, faults, why)) << why;
+    ASSERT_TRUE(card_fault_open_read("7", faults, why)) << why;
+    EXPECT_EQ(faults.stuck_low, pin_bit(12));
+    EXPECT_EQ(faults.stuck_high, pin_bit(30));
+    EXPECT_EQ(card_faults_text(faults), "pin 12 stuck at 0; pin 30 stuck at 1; supply switches of pin 7 open");
+    ASSERT_TRUE(card_fault_open_read("40", faults, why)) << why;
+    EXPECT_NE(card_faults_text(faults).find("supply switches of pins 7, 40 open"), std::string::npos);
+
+    const std::string ini = card_faults_ini(faults);
+    EXPECT_EQ(ini, "stuck_pins = 12=0,30=1\nopen_switches = 7,40\n");
+    std::vector<IniSection> sections;
+    ASSERT_TRUE(ini_parse("[card]\n" + ini, sections, why)) << why;
+    CardFaults loaded{.stuck_high = pin_bit(1)};  // what the entries replace
+    for (const IniEntry& entry : sections[0].entries)
+        ASSERT_TRUE(card_faults_ini_entry(entry.key, entry.value, loaded, why)) << why;
+    EXPECT_EQ(loaded, faults);
+    EXPECT_EQ(card_faults_text(CardFaults{}), "none");
+    EXPECT_EQ(card_faults_ini(CardFaults{}), "stuck_pins = none\nopen_switches = none\n");
+}
+
+TEST(CardFaults, PinsOutsideTheSocketAndLevelsOtherThanABitAreRefused) {
+    for (const char* stuck : {"0=1", "41=0", "5=2", "5", "=1", "5=", "x=0", "5=01"}) {
+        CardFaults faults;
+        std::string why;
+        EXPECT_FALSE(card_fault_stuck_read(stuck, faults, why)) << stuck;
+        EXPECT_NE(why.find("PIN=0 or PIN=1"), std::string::npos) << why;
+        EXPECT_FALSE(faults.any()) << stuck;
+    }
+    for (const char* pin : {"0", "41", "-3", "x"}) {
+        CardFaults faults;
+        std::string why;
+        EXPECT_FALSE(card_fault_open_read(pin, faults, why)) << pin;
+        EXPECT_NE(why.find("1..40"), std::string::npos) << why;
+    }
+    CardFaults faults;
+    std::string why;
+    EXPECT_FALSE(card_faults_ini_entry("stuck_pins", "3=0,44=1", faults, why));
+    EXPECT_FALSE(faults.any()) << "a bad list leaves the faults as they were";
+    EXPECT_FALSE(card_faults_ini_entry("melted", "yes", faults, why));
+    EXPECT_EQ(why, "unknown key melted");
 }
 
 TEST(SeededHash, SameSeedSameValuesAnotherSeedOthers) {

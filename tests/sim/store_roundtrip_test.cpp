@@ -1,5 +1,5 @@
 // What the store keeps comes back as it was saved: part, memories, non-volatile state,
-// damage, faults, card settings, and the three kinds of socket.
+// damage, faults, card settings and broken drivers, and the three kinds of socket.
 #include "tests/sim/store_fixture.h"
 
 namespace lw::sim::test {
@@ -18,7 +18,9 @@ TEST_F(StoreTest, RoundTrip_KeepsPartMemoriesStateDamageFaultsAndCard) {
     faults.flip_rate = 1e-6;
     faults.flip_seed = 4000000000u;
     faults.protected_sectors = 1u << 6;
-    save_part(*part, {.base = 0x250, .board = Board::PcBased});
+    const CardFaults broken{.stuck_low = pin_bit(12), .stuck_high = pin_bit(3),
+                            .switches_open = pin_bit(7) | pin_bit(40)};
+    save_part(*part, {.base = 0x250, .board = Board::PcBased, .faults = broken});
 
     SocketState loaded = load_ok();
     ASSERT_EQ(loaded.contents, SocketContents::Inserted);
@@ -39,6 +41,7 @@ TEST_F(StoreTest, RoundTrip_KeepsPartMemoriesStateDamageFaultsAndCard) {
     EXPECT_EQ(got.protected_sectors, 1u << 6);
     EXPECT_EQ(loaded.card.base, 0x250);
     EXPECT_EQ(loaded.card.board, Board::PcBased);
+    EXPECT_EQ(loaded.card.faults, broken);
 }
 
 TEST_F(StoreTest, RoundTrip_ImagesAreRawBinaryFilesNamedInAReadableIni) {

@@ -62,12 +62,12 @@ int ProgramRun::run(ProgramMain main_fn, const char* argv0) {
         status = exit.status;
     }
     // A run whose script ran out ended at a key wait, checked there.
-    if (status != kScriptEnded) sim.check_left_unpowered(sim::SimProgrammer::Left::exit);
+    if (status != kScriptEnded) sim.socket_left_to_user(sim::SimProgrammer::Left::exit);
     return status;
 }
 
 int ScriptedKeys::read_key() {
-    sim_.check_left_unpowered(sim::SimProgrammer::Left::key_wait);
+    sim_.socket_left_to_user(sim::SimProgrammer::Left::key_wait);
     return HeadlessConsole::read_key();
 }
 

@@ -51,6 +51,11 @@ TEST_F(LatchsimTest, Usage_ErrorsExitWithOneAndSayWhatWasWrong) {
         {{"card", "--base", "0x2E8"}, "0x200..0x2F0"},
         {{"card", "--base", "zz"}, "0x200..0x2F0"},
         {{"card", "--board", "kavro9"}, "kavro7 or pcbased"},
+        {{"card", "--stuck"}, "expected --base"},
+        {{"card", "--stuck", "41=0"}, "PIN=0 or PIN=1"},
+        {{"card", "--stuck", "5=2"}, "PIN=0 or PIN=1"},
+        {{"card", "--switch-open", "0"}, "1..40"},
+        {{"card", "--mend"}, "--switch-open PIN or --clear"},
         {{"probe", "0"}, "1..40"},
         {{"probe", "41"}, "1..40"},
         {{"probe", "1", "2"}, "1..40"},
@@ -171,6 +176,33 @@ TEST_F(LatchsimTest, Card_SetsBaseAndBoardAndShowsThem) {
     EXPECT_EQ(state.contents, SocketContents::Default);  // the card alone inserts nothing
     EXPECT_EQ(state.card.base, 0x200);
     EXPECT_EQ(state.card.board, Board::PcBased);
+}
+
+// Broken drivers add up, --clear mends them all, and the part and the switches stay.
+TEST_F(LatchsimTest, Card_BrokenDriversAddUpAndClearMendsThem) {
+    ok({"insert", "Am29F010"});
+    ok({"card", "--base", "0x240"});
+    std::string out = ok({"card", "--stuck", "12=0", "--switch-open", "7"});
+    EXPECT_TRUE(contains(out, "card: base 0x240, board kavro7; faults: pin 12 stuck at 0; "
+                              "supply switches of pin 7 open\n"))
+        << out;
+    ok({"card", "--stuck", "30=1", "--stuck", "12=1"});
+    SocketState state = stored();
+    EXPECT_EQ(state.card.faults.stuck_high, pin_bit(12) | pin_bit(30));
+    EXPECT_EQ(state.card.faults.stuck_low, 0u);
+    EXPECT_EQ(state.card.faults.switches_open, pin_bit(7));
+    EXPECT_EQ(state.card.base, 0x240);
+    ASSERT_EQ(state.contents, SocketContents::Inserted);
+    std::string show = ok({"show"});
+    EXPECT_TRUE(contains(show, "card:    base 0x240, board kavro7; faults: pin 12 stuck at 1; "
+                               "pin 30 stuck at 1; supply switches of pin 7 open\n"))
+        << show;
+
+    EXPECT_TRUE(contains(ok({"card", "--clear", "--switch-open", "36"}),
+                         "faults: supply switches of pin 36 open\n"));
+    EXPECT_TRUE(contains(ok({"card", "--clear"}), "faults: none\n"));
+    EXPECT_FALSE(stored().card.faults.any());
+    EXPECT_EQ(stored().part->type_name(), "Am29F010");
 }
 
 TEST_F(LatchsimTest, Fault_EachOptionReachesThePartAndClearEndsThem) {
@@ -299,14 +331,15 @@ TEST_F(LatchsimTest, RemoveAndInsert_InASocketLeftPoweredAreLoggedInTheLastRun) 
     run.program = "hwtest";
     run.time_us = 1'234'567;
     run.pins.resize(40);
-    run.switched = {.what = "VCC on pin 36 (5.0 V)", .pins = {36}};
+    run.pins[35] = {.volts = 5.0, .level = true, .held_by = "VCC switch"};
     std::string why;
     ASSERT_TRUE(store_save_last_run(dir, run, why)) << why;
 
     const Result removed = latchsim({"remove"});
     EXPECT_EQ(removed.status, kLatchsimOk) << removed.err;
     const std::string logged =
-        "socket powered while waiting (latchsim remove): VCC on pin 36 (5.0 V), as hwtest left it";
+        "socket powered while waiting (latchsim remove): VCC switch on pin 36 (5.0 V), as hwtest "
+        "left it";
     EXPECT_EQ(removed.err, "latchsim: " + logged + "\n");
     const Result inserted = latchsim({"insert", "MX29F040"});
     EXPECT_EQ(inserted.status, kLatchsimOk) << inserted.err;
@@ -315,7 +348,7 @@ TEST_F(LatchsimTest, RemoveAndInsert_InASocketLeftPoweredAreLoggedInTheLastRun) 
     EXPECT_TRUE(contains(faults, "(2 faults)")) << faults;
     EXPECT_TRUE(contains(faults, "    1.234567 s  pin 36: " + logged + "\n")) << faults;
 
-    run.switched = {};
+    run.pins[35] = {.volts = 5.0, .level = true, .held_by = "pull-up"};
     ASSERT_TRUE(store_save_last_run(dir, run, why)) << why;
     EXPECT_EQ(latchsim({"remove"}).err, "") << "a socket left unpowered";
     EXPECT_TRUE(contains(ok({"faults"}), "left no faults"));
@@ -361,6 +394,31 @@ TEST_F(LatchsimTest, Probe_ReadsThePinsAsTheProgramLeftThem) {
     EXPECT_TRUE(contains(all, "\n   4    0.00  low\n")) << all;
 }
 
+// The meter: the supplies at the board connector, and per pin what holds it, with an
+// oscillator's frequency.
+TEST_F(LatchsimTest, Probe_ShowsTheSuppliesAndWhatHoldsEachPin) {
+    LastRun run;
+    run.program = "hwtest";
+    run.supplies = {.vcc = 5.6, .vhh = 12.6, .vop = 21.6};
+    run.pins.resize(40, {.volts = 5.0, .level = true, .held_by = "pull-up"});
+    run.pins[12] = {.volts = 12.0, .level = true, .held_by = "VHH switch"};
+    run.pins[19] = {.volts = 0.0, .level = false, .held_by = "ground"};
+    run.pins[1] = {.volts = 2.5, .level = true, .clock_hz = 2.21e6, .held_by = "oscillator"};
+    std::string why;
+    ASSERT_TRUE(store_save_last_run(dir, run, why)) << why;
+
+    EXPECT_EQ(ok({"probe", "13"}), "pin 13: 12.00 V high, held by VHH switch\n");
+    EXPECT_EQ(ok({"probe", "2"}), "pin 2: 2.50 V high, held by oscillator 2.21 MHz\n");
+    std::string all = ok({"probe"});
+    EXPECT_TRUE(contains(all, "\nsupplies at the board connector: VCC 5.60 V, VHH 12.60 V, VOP 21.60 V\n"))
+        << all;
+    EXPECT_TRUE(contains(all, "\n pin   volts  level  part pin  held by\n")) << all;
+    EXPECT_TRUE(contains(all, "\n  13   12.00  high             VHH switch\n")) << all;
+    EXPECT_TRUE(contains(all, "\n  20    0.00  low              ground\n")) << all;
+    EXPECT_TRUE(contains(all, "\n   2    2.50  high             oscillator 2.21 MHz\n")) << all;
+    EXPECT_TRUE(contains(all, "\n  40    5.00  high             pull-up\n")) << all;
+}
+
 // A program holds the socket for its whole run: latchsim changes nothing meanwhile,
 // since the program would save over the change, but it may look.
 class HeldSocket : public LatchsimTest {
@@ -386,6 +444,7 @@ TEST_F(HeldSocket, ChangesAreRefusedWithStatusTwoAndNameTheProgram) {
         {"remove"},
         {"fault", "--dead"},
         {"card", "--base", "0x200"},
+        {"card", "--stuck", "5=0"},
     };
     for (const auto& args : changes) {
         Result result = latchsim(args);

@@ -78,12 +78,20 @@ int begin_change(Context& ctx, StoreChange& change) {
 void note_powered_socket(Context& ctx, const char* command) {
     LastRun run;
     std::string why;
-    if (store_load_last_run(ctx.dir, run, why) != 1 || run.switched.pins.empty()) return;
-    const std::string what = powered_while_waiting(std::string("latchsim ") + command,
-                                                   run.switched.what + ", as " + run.program + " left it");
+    if (store_load_last_run(ctx.dir, run, why) != 1) return;
+    std::vector<HeldPin> pins;
+    std::vector<int> supplied;
+    for (size_t i = 0; i < run.pins.size(); ++i) {
+        const int pin = static_cast<int>(i) + 1;
+        pins.push_back({pin, run.pins[i].held_by, run.pins[i].volts});
+        if (held_by_supply(run.pins[i].held_by)) supplied.push_back(pin);
+    }
+    if (supplied.empty()) return;
+    const std::string what = powered_while_waiting(
+        std::string("latchsim ") + command, supplied_pins_text(pins) + ", as " + run.program + " left it");
     ctx.err << "latchsim: " << what << "\n";
     if (run.faults.size() < kKeptFaults)
-        run.faults.push_back({.time_us = run.time_us, .pins = run.switched.pins, .what = what});
+        run.faults.push_back({.time_us = run.time_us, .pins = supplied, .what = what});
     ++run.fault_count;
     if (!store_save_last_run_in_turn(ctx.dir, run, why)) ctx.err << "latchsim: " << why << "\n";
 }
@@ -262,6 +270,12 @@ int cmd_remove(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
+// "base 0x2E0, board kavro7; faults: pin 12 stuck at 0", as card and show say it.
+std::string card_text(const CardSettings& card) {
+    return format("base 0x%03X, board %s; faults: %s", card.base, board_name(card.board),
+                  card_faults_text(card.faults).c_str());
+}
+
 int cmd_show(Context& ctx, const Args& args) {
     if (!args.empty()) return usage_error(ctx, "show", "show takes no arguments");
     SocketState state;
@@ -269,7 +283,7 @@ int cmd_show(Context& ctx, const Args& args) {
     Part* part = state.part.get();
     if (state.contents == SocketContents::Default) {
         ctx.out << "socket:  nothing inserted yet; each program finds a fresh, erased part of "
-                   "its own default type\n";
+                   "its own default type (hwtest an empty socket)\n";
     } else if (!part) {
         ctx.out << "socket:  empty\n";
     } else {
@@ -295,7 +309,7 @@ int cmd_show(Context& ctx, const Args& args) {
         ctx.out << "damaged: " << (part->damaged() ? "yes" : "no") << "\n";
         ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
     }
-    ctx.out << format("card:    base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    ctx.out << "card:    " << card_text(state.card) << "\n";
     SocketHolder holder;
     std::string why;
     const int held = store_holder(ctx.dir, holder, why);
@@ -328,43 +342,67 @@ int cmd_dump(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
-int cmd_card(Context& ctx, const Args& args) {
-    CardSettings wanted;
-    bool set_base = false, set_board = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] != "--base" && args[i] != "--board") || i + 1 >= args.size())
-            return usage_error(ctx, "card", "expected --base 0xNNN or --board kavro7|pcbased");
-        std::string value = args[++i];
-        if (args[i - 1] == "--base") {
-            if (value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X'))
-                value = value.substr(2);
-            unsigned long base = 0;
-            if (!parse_unsigned(value, 0xFFFF, base, 16) || !card_base_valid(static_cast<long>(base)))
-                return usage_error(ctx, "card", "base " + args[i] + " is not 0x200..0x2F0 in steps of 0x10");
-            wanted.base = static_cast<uint16_t>(base);
-            set_base = true;
-        } else {
-            if (!board_from_name(value, wanted.board))
-                return usage_error(ctx, "card", "board " + value + " is not kavro7 or pcbased");
-            set_board = true;
+// One option of latchsim card applied to the card's settings; false with why for a
+// value the card cannot take.
+bool card_option(const std::string& option, const std::string& value, CardSettings& card,
+                 std::string& why) {
+    if (option == "--base") {
+        std::string digits = value;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits = digits.substr(2);
+        unsigned long base = 0;
+        if (!parse_unsigned(digits, 0xFFFF, base, 16) || !card_base_valid(static_cast<long>(base))) {
+            why = "base " + value + " is not 0x200..0x2F0 in steps of 0x10";
+            return false;
         }
+        card.base = static_cast<uint16_t>(base);
+        return true;
+    }
+    if (option == "--board") {
+        if (board_from_name(value, card.board)) return true;
+        why = "board " + value + " is not kavro7 or pcbased";
+        return false;
+    }
+    if (option == "--stuck") return card_fault_stuck_read(value, card.faults, why);
+    if (option == "--switch-open") return card_fault_open_read(value, card.faults, why);
+    card.faults = CardFaults{};  // --clear
+    return true;
+}
+
+int cmd_card(Context& ctx, const Args& args) {
+    // The options are checked on a scratch card before the store is touched, then
+    // applied in their order to the card as stored.
+    std::vector<std::pair<std::string, std::string>> options;
+    CardSettings scratch;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        const bool takes_value = option == "--base" || option == "--board" || option == "--stuck" ||
+                                 option == "--switch-open";
+        if ((!takes_value && option != "--clear") || (takes_value && i + 1 >= args.size()))
+            return usage_error(ctx, "card",
+                               "expected --base 0xNNN, --board kavro7|pcbased, --stuck PIN=0|1, "
+                               "--switch-open PIN or --clear");
+        const std::string value = takes_value ? args[++i] : "";
+        std::string why;
+        if (!card_option(option, value, scratch, why)) return usage_error(ctx, "card", why);
+        options.emplace_back(option, value);
     }
     StoreChange change;
-    if (set_base || set_board) {
+    if (!options.empty()) {
         int status = begin_change(ctx, change);
         if (status != kLatchsimOk) return status;
     }
     SocketState state;
     // A part that did not load would be lost by saving over it.
-    if (!load_state(ctx, state) && (set_base || set_board))
+    if (!load_state(ctx, state) && !options.empty())
         return state_error(ctx, "the card was not changed (latchsim insert or remove replaces the state)");
-    if (set_base) state.card.base = wanted.base;
-    if (set_board) state.card.board = wanted.board;
-    if (set_base || set_board) {
+    if (!options.empty()) {
+        std::string why;
+        for (const auto& [option, value] : options) card_option(option, value, state.card, why);
         int status = save_state(ctx, state.contents, state.card, state.part.get());
         if (status != kLatchsimOk) return status;
     }
-    ctx.out << format("card: base 0x%03X, board %s\n", state.card.base, board_name(state.card.board));
+    ctx.out << "card: " << card_text(state.card) << "\n";
     return kLatchsimOk;
 }
 
@@ -450,6 +488,12 @@ int cmd_faults(Context& ctx, const Args& args) {
     return kLatchsimOk;
 }
 
+// What holds a pin, with an oscillator's frequency: "VCC switch", "oscillator 2.00 MHz".
+std::string held_text(const PinReading& reading) {
+    if (reading.clock_hz > 0.0) return reading.held_by + format(" %.2f MHz", reading.clock_hz / 1e6);
+    return reading.held_by;
+}
+
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
     if (args.size() > 1 || (args.size() == 1 && (!parse_unsigned(args[0], kSocketPins, only, 10) || only < 1)))
@@ -468,18 +512,28 @@ int cmd_probe(Context& ctx, const Args& args) {
         const PinReading& reading = run.pins[only - 1];
         int number = part_pin(static_cast<int>(only));
         ctx.out << format("pin %lu: %.2f V %s", only, reading.volts, reading.level ? "high" : "low");
+        // An open pin is held by nothing.
+        if (reading.held_by == "open")
+            ctx.out << ", open";
+        else if (!reading.held_by.empty())
+            ctx.out << ", held by " << held_text(reading);
         if (number) ctx.out << format(" (%s pin %d)", run.part.c_str(), number);
         ctx.out << "\n";
         return kLatchsimOk;
     }
     ctx.out << format("socket pins as %s last left them, at %.6f s", run.program.c_str(), run.time_us / 1e6);
     if (!run.part.empty()) ctx.out << "; " << run.part << " at " << placement(run.part_pin_count);
-    ctx.out << "\n pin   volts  level  part pin\n";
+    ctx.out << format("\nsupplies at the board connector: VCC %.2f V, VHH %.2f V, VOP %.2f V\n",
+                      run.supplies.vcc, run.supplies.vhh, run.supplies.vop);
+    ctx.out << " pin   volts  level  part pin  held by\n";
     for (int pin = 1; pin <= kSocketPins; ++pin) {
         const PinReading& reading = run.pins[pin - 1];
-        ctx.out << format("%4d  %6.2f  %s", pin, reading.volts, reading.level ? "high" : "low");
-        if (int number = part_pin(pin)) ctx.out << format(reading.level ? "   %d" : "    %d", number);
-        ctx.out << "\n";
+        const int number = part_pin(pin);
+        std::string line = format("%4d  %6.2f  %-7s%-10s%s", pin, reading.volts,
+                                  reading.level ? "high" : "low",
+                                  number ? std::to_string(number).c_str() : "",
+                                  held_text(reading).c_str());
+        ctx.out << line.substr(0, line.find_last_not_of(' ') + 1) << "\n";
     }
     return kLatchsimOk;
 }
@@ -534,19 +588,29 @@ const Command kCommands[] = {
     {"show", "",
      "Shows the part in the socket: its memories (size, checksum as the 16-bit sum of the\n"
      "bytes, CRC32, how much is erased), its protection, lock and fuse state, whether it\n"
-     "is damaged, the injected faults, and the card's base and board model.",
+     "is damaged, the injected faults, and the card's base, board model and broken drivers.",
      cmd_show},
     {"dump", "MEMORY FILE", "Writes a memory of the inserted part to FILE as raw binary.", cmd_dump},
-    {"card", "[--base 0xNNN] [--board kavro7|pcbased]",
+    {"card",
+     "[--base 0xNNN] [--board kavro7|pcbased] [--clear] [--stuck PIN=0|1]...\n"
+     "              [--switch-open PIN]...",
      "Sets the card's DIP-switch base (0x200..0x2F0 in steps of 0x10) and the board model\n"
-     "behind the socket; without options shows them.",
+     "behind the socket, and breaks its drivers so that a bad board can be tried:\n"
+     "  --stuck PIN=0|1    the TTL driver of socket pin PIN stuck at 0 or 1 (repeat for more)\n"
+     "  --switch-open PIN  the supply switches of socket pin PIN never close (repeat for more)\n"
+     "  --clear            no broken drivers (options after it break new ones)\n"
+     "Broken drivers add to those already set; without options shows the card.",
      cmd_card},
     {"fault", kFaultSynopsis.c_str(), kFaultHelp.c_str(), cmd_fault},
     {"faults", "", "Shows the fault log (shorts, contention, over-voltage) of the last program run.",
      cmd_faults},
     {"probe", "[PIN]",
-     "Shows the socket pins' voltages and levels as the running program last left them:\n"
-     "they are recorded whenever it waits for a key, and when it exits.",
+     "The technician's meter: shows the three supplies as the board connector has them, and\n"
+     "for each socket pin (or PIN alone) its voltage, its logic level and what holds it (a\n"
+     "VCC, VOP, VHH or VHHC switch, the 17.5 V level, the TTL driver low, the oscillator\n"
+     "with its frequency, the part, the pull-up of a driver high, the ground, or nothing:\n"
+     "open), as the running program last left them. They are recorded whenever it waits\n"
+     "for a key, about ten times a second while it polls for one, and when it exits.",
      cmd_probe},
 };
 

@@ -47,6 +47,7 @@ int main() {
         std::fprintf(stderr, "terminal_demo: %s\n", why.c_str());
         return 255;
     }
+    lw::set_terminal_restore([&terminal] { terminal->restore(); });
     lw::console_set_backend(terminal.get());
     draw_screen();
     for (;;) {
@@ -55,5 +56,6 @@ int main() {
         if (code == 'x') lw::dos_exit(7);
         lw::cprintf(" %d", code);
     }
+    lw::set_terminal_restore(nullptr);  // the terminal goes with main's scope
     return 0;
 }

@@ -1,0 +1,58 @@
+// What a benchmark reports besides its wall time: the port accesses a program run made
+// and the virtual time it took on the simulated programmer, and how much faster than
+// the real hardware (virtual time) the simulation ran (wall time).
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/ports.h"
+#include "sim/programmer.h"
+
+namespace lw::bench {
+
+// Counts the accesses on their way to the simulated programmer.
+class CountingBus final : public PortBus {
+public:
+    explicit CountingBus(sim::SimProgrammer& sim) : sim_(sim) {}
+    void out8(uint16_t port, uint8_t value) override {
+        ++accesses;
+        sim_.out8(port, value);
+    }
+    uint8_t in8(uint16_t port) override {
+        ++accesses;
+        return sim_.in8(port);
+    }
+    uint64_t accesses = 0;
+
+private:
+    sim::SimProgrammer& sim_;
+};
+
+// Sums over the timed part of each iteration.
+struct ProgramCounters {
+    double wall_s = 0;
+    double virtual_s = 0;
+    double accesses = 0;
+
+    template <typename Run>
+    void measure(sim::SimProgrammer& sim, const CountingBus& bus, Run run) {
+        const uint64_t virtual_start = sim.clock().now_us();
+        const uint64_t accesses_start = bus.accesses;
+        const auto wall_start = std::chrono::steady_clock::now();
+        run();
+        wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        virtual_s += static_cast<double>(sim.clock().now_us() - virtual_start) / 1e6;
+        accesses += static_cast<double>(bus.accesses - accesses_start);
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["port_accesses"] = benchmark::Counter(accesses, benchmark::Counter::kAvgIterations);
+        state.counters["virtual_s"] = benchmark::Counter(virtual_s, benchmark::Counter::kAvgIterations);
+        state.counters["wall_s"] = benchmark::Counter(wall_s, benchmark::Counter::kAvgIterations);
+        state.counters["virtual_per_wall"] = wall_s > 0 ? virtual_s / wall_s : 0;
+    }
+};
+
+}  // namespace lw::bench

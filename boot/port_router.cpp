@@ -1,0 +1,26 @@
+#include "boot/port_router.h"
+
+namespace lw {
+
+void PortRouter::set_bus(PortUse use, PortBus* bus) { buses_[static_cast<int>(use)] = bus; }
+
+PortBus* PortRouter::route(uint16_t port) const {
+    const PortRange* range = port_range(port);
+    return range ? buses_[static_cast<int>(range->use)] : nullptr;
+}
+
+void PortRouter::out8(uint16_t port, uint8_t value) {
+    if (PortBus* bus = route(port)) bus->out8(port, value);
+}
+
+// The lookup only reads a constant table: fit for a signal handler.
+void PortRouter::out8_from_signal(uint16_t port, uint8_t value) {
+    if (PortBus* bus = route(port)) bus->out8_from_signal(port, value);
+}
+
+uint8_t PortRouter::in8(uint16_t port) {
+    PortBus* bus = route(port);
+    return bus ? bus->in8(port) : 0xFF;
+}
+
+}  // namespace lw

@@ -1,0 +1,25 @@
+// The port bus the programs see: each access goes to the bus that answers its range of
+// the PC's port map (platform/ports.h), the card window and the timer ports to the
+// machine's bus (the simulated or the real card), the printer ports to the printer-port
+// backend; a port outside the map is an empty bus.
+#pragma once
+#include <cstdint>
+
+#include "platform/ports.h"
+
+namespace lw {
+
+class PortRouter : public PortBus {
+public:
+    // The bus behind a use (not owned); nullptr, the start: an empty bus (reads 0xFF).
+    void set_bus(PortUse use, PortBus* bus);
+    void out8(uint16_t port, uint8_t value) override;
+    uint8_t in8(uint16_t port) override;
+    void out8_from_signal(uint16_t port, uint8_t value) override;
+
+private:
+    PortBus* route(uint16_t port) const;
+    PortBus* buses_[3] = {};  // by PortUse
+};
+
+}  // namespace lw
