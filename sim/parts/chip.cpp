@@ -293,6 +293,11 @@ uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uin
     return typ_us + 1 + static_cast<uint64_t>(span * (u / kOperationTailShare) * (1.0 - 1e-9));
 }
 
+bool Chip::up_for(uint64_t us) const {
+    return power_.answering && pins_ && in_range_since_ != kNever &&
+           pins_->now_us() - in_range_since_ >= us;
+}
+
 void Chip::drive(int pin, int level) {
     if (level >= 0 && faults_.dead) level = -1;
     const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);

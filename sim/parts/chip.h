@@ -68,7 +68,7 @@ inline constexpr int kTimedOperations = 3;
 // faults.slow_seed; otherwise the typical time for most, and for a seeded tail
 // (kOperationTailShare) anywhere above it up to the maximum. A pure function of its
 // arguments.
-inline constexpr double kOperationTailShare = 1.0 / 16;
+inline constexpr double kOperationTailShare = 0.1;
 uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uint64_t index,
                       const PartFaults& faults);
 
@@ -135,6 +135,9 @@ protected:
     // The duration of the next operation of a kind (operation_us with this chip's
     // faults and its own count of that kind's operations).
     uint64_t next_operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind);
+    // Inside the operating range without a break for at least us since the supplies
+    // entered it: for a model whose own power-up is longer than the base's.
+    bool up_for(uint64_t us) const;
     uint32_t state_bits(size_t index) const { return state_bits_[index].value; }
     void set_state_bits(size_t index, uint32_t value);  // the chip is dirty if they change
     void mark_dirty() { dirty_ = true; }

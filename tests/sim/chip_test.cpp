@@ -267,8 +267,8 @@ TEST(OperationTimes, TheSeedPicksTheTimesEachKindCountsItsOwn) {
         differ += us != operation_us(7, 300, TimedOperation::write, i, eight);
         kinds_differ += us != operation_us(7, 300, TimedOperation::chip_erase, i, seven);
     }
-    // About 28 % of the operations of two streams differ: 16 % of each are slow or in
-    // the tail, the rest take the typical time.
+    // About a third of the operations of two streams differ: 19 % of each are slow or
+    // in the tail, the rest take the typical time.
     EXPECT_GT(differ, 200);
     EXPECT_GT(kinds_differ, 200);
     EXPECT_EQ(operation_us(300, 300, TimedOperation::write, 0, seven), 300u)
