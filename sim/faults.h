@@ -81,8 +81,8 @@ inline constexpr FaultKind kFaultKinds[] = {
      .rate = &PartFaults::flip_rate, .seed = &PartFaults::flip_seed, .seed_key = "flip_seed",
      .seed_option = "--flip-seed"},
     {.ini_key = "slow_rate", .option = "--slow", .argument = "R",
-     .help = "a fraction R (0..1) of self-timed operations takes its maximum time, chosen "
-             "by --slow-seed (which also picks every other operation's time)",
+     .help = "a fraction R (0..1) of the self-timed operations takes its maximum time, "
+             "chosen by --slow-seed",
      .shown = "operations at their maximum time", .value = FaultValue::rate,
      .rate = &PartFaults::slow_rate, .seed = &PartFaults::slow_seed, .seed_key = "slow_seed",
      .seed_option = "--slow-seed"},
