@@ -31,11 +31,13 @@ constexpr int kDrawIntervalMs = 20;
 
 // The terminal as the shell had it and the bytes that leave the full screen, kept for a
 // signal handler that must give the terminal back where the orderly way out cannot run
-// (a crash): it may only set the mode and write these bytes. Armed while the screen is
-// the program's.
+// (a crash): it may only set the mode and write these bytes. The bytes are armed while
+// the screen is the program's; the mode also while a plain console holds it (its
+// single-key mode), which keeps the shell's mode when a full screen opens on top.
 struct SignalRestore {
     int mode_fd = -1;
     termios shell_mode{};
+    volatile sig_atomic_t mode_held = 0;
     int out_fd = -1;
     char leave[160] = {};
     size_t length = 0;
@@ -44,9 +46,12 @@ struct SignalRestore {
 SignalRestore signal_restore;
 
 void restore_from_signal() {
-    if (!signal_restore.armed) return;
+    const bool screen = signal_restore.armed;
+    const bool mode = screen || signal_restore.mode_held;
     signal_restore.armed = 0;
-    tcsetattr(signal_restore.mode_fd, TCSANOW, &signal_restore.shell_mode);
+    signal_restore.mode_held = 0;
+    if (mode) tcsetattr(signal_restore.mode_fd, TCSANOW, &signal_restore.shell_mode);
+    if (!screen) return;
     const ssize_t written = write(signal_restore.out_fd, signal_restore.leave, signal_restore.length);
     (void)written;
 }
@@ -54,8 +59,10 @@ void restore_from_signal() {
 // Attributes off, the cursor shown, the keypad's own mode off, the alternate screen left:
 // what endwin sends, from the terminal's description.
 void prepare_signal_restore(int mode_fd, const termios& shell_mode, int out_fd) {
-    signal_restore.mode_fd = mode_fd;
-    signal_restore.shell_mode = shell_mode;
+    if (!signal_restore.mode_held) {
+        signal_restore.mode_fd = mode_fd;
+        signal_restore.shell_mode = shell_mode;
+    }
     signal_restore.out_fd = out_fd;
     signal_restore.length = 0;
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
@@ -269,6 +276,18 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open_on(FILE* in, FILE* out, b
         new TerminalConsole(terminal, fileno(in), owns_files ? in : nullptr));
 }
 
+void hold_shell_mode_for_signal(int fd, const termios& shell_mode) {
+    signal_restore.mode_fd = fd;
+    signal_restore.shell_mode = shell_mode;
+    signal_restore.mode_held = 1;
+    set_signal_terminal_restore(restore_from_signal);
+}
+
+void release_shell_mode_for_signal() {
+    signal_restore.mode_held = 0;
+    if (!signal_restore.armed) set_signal_terminal_restore(nullptr);
+}
+
 TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_file)
     : terminal_(terminal), input_fd_(input_fd), owned_file_(owned_file) {
     set_escdelay(kEscapeDelayMs);
@@ -285,7 +304,7 @@ TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_fil
 
 TerminalConsole::~TerminalConsole() {
     restore();
-    set_signal_terminal_restore(nullptr);
+    if (!signal_restore.mode_held) set_signal_terminal_restore(nullptr);
     if (console_backend() == this) console_set_backend(nullptr);
     delscreen(terminal_);
     if (owned_file_) std::fclose(owned_file_);
