@@ -357,9 +357,9 @@ const char* note_text(Note note) {
                "it did not take (a stuck data line) and protected sectors stop at once, and the erase "
                "reports success; Auto's verify finds what stayed.";
     case Note::C051EraseCannotFail:
-        return "C051SEC's erase is a 10 ms PROG pulse at 12 V that reads no line: as the program is "
-               "specified it cannot fail, so an empty socket or a dead part still shows \" OK !\" and "
-               "lights the lamp.";
+        return "C051SEC's erase is by design one 10 ms PROG pulse at 12 V that reads no line: it "
+               "cannot fail, so an empty socket or a dead part still shows \" OK !\" and lights the "
+               "lamp; the Program after it reports the failure.";
     case Note::FixedEraseWait:
         return "CARDBURN's erase is one PROG pulse and a fixed 20 ms wait; RDY/BSY, read after it, "
                "shows the pull-up's high where no part erased.";

@@ -33,8 +33,8 @@ enum class Verdict : uint8_t {
     NotApplicable,  // the fault cannot reach this operation or program (the note says why)
     Fails,          // the operation reports its failure with the cell's text
     Works,          // the fault does not stop the operation: it does its work and says so
-    ReportedOk,     // success is reported though the part failed: as the program is
-                    // specified, and the note says why
+    ReportedOk,     // success is reported though the part failed: the program is built
+                    // so (nothing it reads can tell), and the note says why
 };
 
 // Why a cell is not a failure: each note is one line of the document.
