@@ -105,24 +105,21 @@ const std::vector<Scenario> kScenarios = {
 // bytes as Intel HEX records of 16 bytes from address 0, with the end record.
 std::string intel_hex(const std::string& bytes) {
     std::string text;
-    char digits[3];
+    unsigned sum = 0;
+    auto add = [&](unsigned byte) {
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+        sum += byte;
+    };
     for (size_t at = 0; at < bytes.size(); at += 16) {
         const size_t count = std::min<size_t>(16, bytes.size() - at);
-        unsigned sum = count + (at >> 8) + (at & 0xFF);
-        std::snprintf(digits, sizeof digits, "%02zX", count);
-        text += std::string(":") + digits;
-        std::snprintf(digits, sizeof digits, "%02zX", (at >> 8) & 0xFF);
-        text += digits;
-        std::snprintf(digits, sizeof digits, "%02zX", at & 0xFF);
-        text += std::string(digits) + "00";
-        for (size_t i = at; i < at + count; ++i) {
-            const unsigned byte = static_cast<unsigned char>(bytes[i]);
-            sum += byte;
-            std::snprintf(digits, sizeof digits, "%02X", byte);
-            text += digits;
-        }
-        std::snprintf(digits, sizeof digits, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += std::string(digits) + "\n";
+        text += ':';
+        sum = 0;
+        for (unsigned byte : {unsigned(count), unsigned(at >> 8 & 0xFF), unsigned(at & 0xFF), 0u}) add(byte);
+        for (size_t i = at; i < at + count; ++i) add(static_cast<unsigned char>(bytes[i]));
+        add((0x100 - (sum & 0xFF)) & 0xFF);
+        text += '\n';
     }
     return text + ":00000001FF\n";
 }
