@@ -105,7 +105,7 @@ def terminal(runs):
 
 def timer(runs):
     header = ["Asked (us)", "Timer count's wait (us)", "Median error (us)", "99th percentile (us)",
-              "Bound (us)", "Within"]
+              "Bound (us)", "Within", "Bare spin, 99th percentile (us)"]
     rows = []
     for name, run in runs.items():
         match = re.match(r"BM_TimerDelayRealClock/(\d+)", name)
@@ -116,7 +116,8 @@ def timer(runs):
             continue
         within = abs(run["median_error_us"]) <= run["bound_us"] and abs(run["p99_error_us"]) <= run["bound_us"]
         rows.append([match.group(1), f"{run['target_us']:.2f}", f"{run['median_error_us']:.2f}",
-                     f"{run['p99_error_us']:.2f}", f"{run['bound_us']:.2f}", "yes" if within else "no"])
+                     f"{run['p99_error_us']:.2f}", f"{run['bound_us']:.2f}", "yes" if within else "no",
+                     f"{run['spin_p99_error_us']:.2f}"])
     return table(header, rows)
 
 

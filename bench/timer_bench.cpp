@@ -1,6 +1,7 @@
 // timer_delay on the real clock: how far each wait ends from the time the card's timer
 // count gives (us x 1.18 clocks of 1.193182 MHz, plus one), as the median and the 99th
-// percentile over many waits, against the bound of 1 us + 1 % of that time.
+// percentile over many waits, against the bound of 1 us + 1 % of that time, and beside
+// it the 99th percentile of a bare spin on the clock to the same time.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -37,14 +38,22 @@ void BM_TimerDelayRealClock(benchmark::State& state) {
     const auto us = static_cast<uint16_t>(state.range(0));
     const double target = timer_wait_us(us);
     clock_set(nullptr);
-    std::vector<double> errors;
+    std::vector<double> errors, spin_errors;
     errors.reserve(static_cast<size_t>(state.max_iterations));
+    spin_errors.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         const double start = monotonic_us();
         timer_delay(us);
         errors.push_back(monotonic_us() - start - target);
+        // What the machine allows: a bare spin on the clock to the same time, measured
+        // alike (interrupts and other work take the core away from any wait).
+        const double spin_start = monotonic_us();
+        while (monotonic_us() < spin_start + target) {
+        }
+        spin_errors.push_back(monotonic_us() - spin_start - target);
     }
     const double median = percentile(errors, 0.5), p99 = percentile(errors, 0.99);
+    state.counters["spin_p99_error_us"] = percentile(spin_errors, 0.99);
     const double bound = 1 + 0.01 * target;
     state.counters["target_us"] = target;
     state.counters["median_error_us"] = median;
