@@ -83,8 +83,9 @@ def accesses(runs):
         if failed(run):
             rows.append(error_row(name, run, len(header)))
             continue
-        rows.append([name.removeprefix("BM_SimAccess"), seconds_text(run["wall_s"]),
-                     seconds_text(run["virtual_s"]), f"{run['virtual_per_wall']:.1f}x"])
+        count = run["port_accesses"]
+        rows.append([name.removeprefix("BM_SimAccess"), seconds_text(run["wall_s"] / count),
+                     seconds_text(run["virtual_s"] / count), f"{run['virtual_per_wall']:.1f}x"])
     return table(header, rows)
 
 
