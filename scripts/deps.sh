@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 packages=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev tmux binutils srecord sigrok-cli sdcc libbenchmark-dev
-  clang libclang-rt-dev)
+  clang libclang-rt-dev strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,0 +1,196 @@
+// The real-port backends started as root through sudo: once the ports are granted, the
+// program is the invoking user for good (real, effective and saved user and group, the
+// user's own groups, home and name), and a DOS shell started from the main menu runs as
+// that user. The tests run as root in CI; each run happens in a child process, so that
+// the drop never reaches the test itself.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "flashsec/flashsec.h"
+#include "platform/ports.h"
+#include "tests/support/harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace lw::test {
+namespace {
+
+// The unprivileged user who plays the one that typed sudo.
+struct Invoker {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+    std::string home;
+    std::string groups;  // the user's groups by the password database, "65534" or "100 1000"
+};
+
+std::string sorted_ids(std::vector<gid_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::string text;
+    for (gid_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
+    return text;
+}
+
+std::optional<Invoker> find_invoker() {
+    const passwd* entry = getpwnam("nobody");
+    if (!entry || entry->pw_uid == 0) return std::nullopt;
+    Invoker user{entry->pw_uid, entry->pw_gid, entry->pw_name, entry->pw_dir, ""};
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) return std::nullopt;
+    groups.resize(static_cast<size_t>(count));
+    user.groups = sorted_ids(groups);
+    return user;
+}
+
+using Report = std::map<std::string, std::string>;
+
+// Runs body in a child process; what it reports as "key=value" lines comes back.
+Report in_child(const std::function<void(Report&)>& body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return {{"child", "no pipe"}};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        Report report;
+        body(report);
+        std::string text;
+        for (const auto& [key, value] : report) text += key + "=" + value + "\n";
+        const bool written = write(pipe_fds[1], text.data(), text.size()) ==
+                             static_cast<ssize_t>(text.size());
+        _exit(written ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Report report;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    report["child"] = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signalled";
+    return report;
+}
+
+struct Backend {
+    const char* name;
+    std::unique_ptr<PortBus> (*open)(const char* chosen_by, std::string& why);
+    const char* chosen_by;
+};
+void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
+
+const Backend kBackends[] = {
+    {.name = "Ioperm", .open = open_ioperm_ports, .chosen_by = "LATCHWORK_IO=ports"},
+    {.name = "DevPort", .open = open_devport, .chosen_by = "LATCHWORK_IO=devport"},
+};
+
+class DroppedPrivileges : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs the tests";
+        invoker = find_invoker();
+        if (!invoker) GTEST_SKIP() << "no unprivileged user (nobody) to play the invoker";
+        // Root opening the backend keeps root: whether the ports can be had here at all.
+        const Backend backend = GetParam();
+        const Report probe = in_child([&](Report& report) {
+            std::string why;
+            report["opened"] = backend.open(backend.chosen_by, why) ? "yes" : "no";
+            report["why"] = why;
+        });
+        if (probe.count("opened") == 0 || probe.at("opened") != "yes")
+            GTEST_SKIP() << backend.chosen_by << " cannot be opened here: "
+                         << (probe.count("why") ? probe.at("why") : "the probe failed");
+    }
+
+    std::optional<Invoker> invoker;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DroppedPrivileges, ::testing::ValuesIn(kBackends),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DroppedPrivileges, UnderSudo_TheProgramAndItsDosShellRunAsTheInvokingUser) {
+    TempDir place;
+    ASSERT_EQ(chmod(place.path().c_str(), 0755), 0);
+    const std::string root_home = place.file("root-home"), results = place.file("results");
+    ASSERT_EQ(mkdir(root_home.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(results.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(results.c_str(), 0777), 0);
+    // The DOS shell of the main menu: it writes who it runs as, and ends.
+    const std::string shell = place.file("shell.sh"), ids = results + "/ids";
+    std::ofstream(shell) << "#!/bin/sh\n{ id -u; id -g; id -G; } > '" << ids << "'\n";
+    ASSERT_EQ(chmod(shell.c_str(), 0755), 0);
+
+    const Backend backend = GetParam();
+    const Invoker user = *invoker;
+    const Report report = in_child([&](Report& out) {
+        // As sudo leaves the environment: the invoker's ids, root's home and name.
+        setenv("SUDO_UID", std::to_string(user.uid).c_str(), 1);
+        setenv("SUDO_GID", std::to_string(user.gid).c_str(), 1);
+        setenv("SUDO_USER", user.name.c_str(), 1);
+        setenv("HOME", root_home.c_str(), 1);
+        setenv("USER", "root", 1);
+        setenv("LOGNAME", "root", 1);
+        setenv("COMSPEC", shell.c_str(), 1);
+        std::string why;
+        std::unique_ptr<PortBus> bus = backend.open(backend.chosen_by, why);
+        out["opened"] = bus ? "yes" : "no: " + why;
+        uid_t ruid, euid, suid;
+        gid_t rgid, egid, sgid;
+        getresuid(&ruid, &euid, &suid);
+        getresgid(&rgid, &egid, &sgid);
+        out["users"] = std::to_string(ruid) + " " + std::to_string(euid) + " " + std::to_string(suid);
+        out["groups"] = std::to_string(rgid) + " " + std::to_string(egid) + " " + std::to_string(sgid);
+        std::vector<gid_t> supplementary(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+        getgroups(static_cast<int>(supplementary.size()), supplementary.data());
+        out["supplementary"] = sorted_ids(supplementary);
+        out["root_again"] = setuid(0) == 0 || seteuid(0) == 0 ? "yes" : "no";
+        out["home"] = getenv("HOME");
+        out["user"] = getenv("USER");
+        out["logname"] = getenv("LOGNAME");
+
+        // Main-menu key 1, then Q: the section frame starts the DOS shell.
+        ProgramRun run;
+        run.keys.type("1Q");
+        out["status"] = std::to_string(run.run(flashsec_main, "flashsec"));
+    });
+
+    ASSERT_EQ(report.at("child"), "0");
+    ASSERT_EQ(report.at("opened"), "yes");
+    const std::string uid = std::to_string(user.uid), gid = std::to_string(user.gid);
+    EXPECT_EQ(report.at("users"), uid + " " + uid + " " + uid);
+    EXPECT_EQ(report.at("groups"), gid + " " + gid + " " + gid);
+    EXPECT_EQ(report.at("supplementary"), user.groups);
+    EXPECT_EQ(report.at("root_again"), "no");
+    EXPECT_EQ(report.at("home"), user.home);
+    EXPECT_EQ(report.at("user"), user.name);
+    EXPECT_EQ(report.at("logname"), user.name);
+    EXPECT_EQ(report.at("status"), "0");
+
+    std::ifstream written(ids);
+    const std::string shell_ids(std::istreambuf_iterator<char>(written), {});
+    EXPECT_EQ(shell_ids, uid + "\n" + gid + "\n" + user.groups + "\n") << "the DOS shell's ids";
+}
+
+}  // namespace
+}  // namespace lw::test
