@@ -21,6 +21,7 @@ constexpr uint8_t kPastEnd = 0xFF;  // what a byte beyond the end of C:\BUFF.TMP
 // The far block currently owned. It outlives a failed resize (buffer_base is then null
 // and the file form is in force) so that a later start-up resizes it again.
 uint8_t* owned_block = nullptr;
+uint32_t fixed_size = 0;  // bytes of a fixed block, 0 without one
 
 // The shared by-address handle of the file form. stdio needs a seek between a write and
 // a read on one handle; position is -1 whenever the position is not known.
@@ -74,6 +75,7 @@ void buffer_reset() {
     buffer_file_close();
     buffer_base = nullptr;
     owned_block = nullptr;
+    fixed_size = 0;
     buffer_size = 0x20000;
     buffer_start = 0;
     buffer_end = 0x1FFFF;
@@ -187,13 +189,23 @@ bool buffer_allocate_fixed(uint32_t size) {
     owned_block = far_alloc(size);
     buffer_base = owned_block;
     if (buffer_base) std::fill(buffer_base, buffer_base + size, 0x00);
+    fixed_size = buffer_base ? size : 0;
     return buffer_base != nullptr;
+}
+
+uint8_t block_get(uint32_t address) {
+    return buffer_base && address < fixed_size ? buffer_base[address] : kPastEnd;
+}
+
+void block_put(uint32_t address, uint8_t value) {
+    if (buffer_base && address < fixed_size) buffer_base[address] = value;
 }
 
 void buffer_free() {
     if (owned_block) far_free(owned_block);
     owned_block = nullptr;
     buffer_base = nullptr;
+    fixed_size = 0;
 }
 
 void buffer_fill(uint8_t value) {

@@ -43,6 +43,12 @@ void buffer_allocate_for_size();
 // A block of size bytes, cleared to 0x00, that stays for the whole run (the sections
 // other than FLASHSEC); false, and no block, when far memory cannot hold it.
 bool buffer_allocate_fixed(uint32_t size);
+// The fixed block by address, to its whole size whatever buffer_size the selected type
+// has: the buffer layouts of those sections reach beyond the type's memory (PICSEC's ID,
+// configuration and EEPROM areas). Outside the block a read gives 0xFF and a write is
+// dropped.
+uint8_t block_get(uint32_t address);
+void block_put(uint32_t address, uint8_t value);
 // Frees the block (exit); afterwards there is none.
 void buffer_free();
 // Sets the block's bytes 0 .. buffer_size - 1 to value; nothing in the file form.

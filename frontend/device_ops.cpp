@@ -14,6 +14,22 @@ constexpr int kFirstRow = kDeviceDialog.first_line_row();
 
 void success_lamp() { card_write(USER, 0, 8); }
 
+void show_no_erase(int row) {
+    error_beep();
+    text_attr(kAttrError);
+    print_at(kDialogTextColumn, row, "No ERASE function");
+    text_attr(kAttrDialog);
+}
+
+// The erase of a type without one: the dialog with the notice, until a key.
+void no_erase_function() {
+    const OperationText& text = operation_text(DeviceOp::Erase);
+    dialog_open(kDeviceDialog, text.title, text.title_column);
+    show_no_erase(kDeviceDialog.question_row());
+    print_at(kDialogTextColumn, 22, "press any key to continue");
+    read_plain_key();
+}
+
 unsigned long failed_at(const DeviceSteps& steps) { return steps.failed_at(); }
 
 // One step: its line blinking at (42, row) while the socket is powered at the step's
@@ -104,6 +120,10 @@ void auto_sequence(const DeviceSteps& steps) {
         report_error("Blank check error at %04lX", failed_at(steps));
         // The erase takes the blank check's two rows.
         window_clear(static_cast<int16_t>(row - 1), 41, static_cast<int16_t>(row), 78);
+        if (!steps.erase) {
+            show_no_erase(row);
+            return;
+        }
         if (!run_step(steps, row, "Erase now... ", StepSupply::Nominal, steps.erase)) {
             report_error(" ERROR");
             return;
@@ -159,6 +179,10 @@ void run_once(DeviceOp op, const DeviceSteps& steps) {
 }  // namespace
 
 void device_operation(DeviceOp op, const DeviceSteps& steps) {
+    if (op == DeviceOp::Erase && !steps.erase) {
+        no_erase_function();
+        return;
+    }
     operation_loop(kDeviceDialog, operation_text(op), [&] {
         run_once(op, steps);
         return true;

@@ -27,7 +27,7 @@ struct DeviceSteps {
     bool (*protect)();
     void (*read)();  // into the buffer, every byte added to checksum
     bool (*verify)();
-    bool (*erase)();
+    bool (*erase)();  // nullptr: the type has no erase ("No ERASE function")
     uint32_t (*failed_at)();
     void (*show_counter)(uint32_t address);
     // After a read's check sum line: the section's panel of what the read found, or

@@ -3,8 +3,10 @@
 #include <strings.h>
 
 #include "sim/part.h"
+#include "sim/parts/at89cx051.h"
 #include "sim/parts/at89s8253.h"
 #include "sim/parts/flash.h"
+#include "sim/parts/pic.h"
 
 namespace lw::sim {
 
@@ -15,6 +17,8 @@ const std::vector<PartModel>& part_models() {
         const std::vector<PartModel> families[] = {
             flash_part_models(),
             at89s8253_part_models(),
+            pic_part_models(),
+            at89cx051_part_models(),
         };
         for (const std::vector<PartModel>& family : families)
             all.insert(all.end(), family.begin(), family.end());
