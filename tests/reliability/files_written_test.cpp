@@ -40,6 +40,9 @@ struct Session {
     std::vector<const char*> named;  // files the user names, in the working directory
     bool vcd;                     // run with LATCHWORK_VCD=trace.vcd
     const char* environment = "";  // more of it, "NAME=value ..."
+    const char* input = "";        // a plain program's standard input
+    const char* settings_before = "";  // the settings file as the last run left it
+    const char* socket = "";       // the socket's folder in the state directory
     bool buffer_file = false;      // works on C:\BUFF.TMP
 };
 void PrintTo(const Session& session, std::ostream* out) { *out << session.name; }
@@ -77,9 +80,16 @@ const Session kSessions[] = {
      .steps = section_session("Ready to program"), .settings = "FLASHSEC.DAT",
      .named = {"OUT.BIN"}, .vcd = false, .environment = "LATCHWORK_FAR_HEAP=1000",
      .buffer_file = true},
+    // The type of the part in the socket, PARBURNF84A, chosen in a run before.
+    {.name = "Picsec", .program = "picsec", .arguments = "",
+     .steps = section_session("Ready to program"), .settings = "PICSEC.DAT",
+     .named = {"OUT.BIN"}, .vcd = false, .settings_before = "E\r\n0\r\n20\r\n0\r\n0\r\n"},
     {.name = "S8253sec", .program = "s8253sec", .arguments = "",
      .steps = section_session("Ready to program"), .settings = "S8253SEC.DAT",
      .named = {"OUT.BIN"}, .vcd = true},
+    {.name = "C051sec", .program = "c051sec", .arguments = "",
+     .steps = section_session("Ready to program"), .settings = "C051SEC.DAT",
+     .named = {"OUT.BIN"}, .vcd = false},
     {.name = "Hwtest", .program = "hwtest", .arguments = "",
      .steps = {{"", 25, "Select function ?"},
                {"H", 19, "STEP  1: P9"},
@@ -89,6 +99,9 @@ const Session kSessions[] = {
      .settings = nullptr, .named = {}, .vcd = false},
     {.name = "Cardburn", .program = "cardburn", .arguments = "-e FW.BIN", .steps = {},
      .settings = nullptr, .named = {}, .vcd = true},
+    // Reads the part into the file named, after the key at the insert prompt.
+    {.name = "Parburn", .program = "parburn", .arguments = "R OUT.HEX", .steps = {},
+     .settings = nullptr, .named = {"OUT.HEX"}, .vcd = false, .input = "x", .socket = "lpt/"},
 };
 
 // Every entry under root, by its path relative to root: its kind, and for a file its
@@ -142,8 +155,7 @@ protected:
         if (session.vcd) places.insert("work/trace.vcd");
         if (places.count(path)) return true;
         const std::string state = std::string(kStateDir) + "/";
-        return path.compare(0, state.size(), state) == 0 &&
-               path.find('/', state.size()) == std::string::npos;
+        return path.compare(0, state.size(), state) == 0;
     }
 
     // The program's command with an environment of the scratch tree only.
@@ -167,7 +179,9 @@ protected:
         const Session& session = GetParam();
         const std::string status_file = outside.file("status");
         if (session.steps.empty()) {
-            return shell_command(command(trace_log) + " </dev/null >" +
+            const std::string input = outside.file("in");
+            std::ofstream(input) << session.input;
+            return shell_command(command(trace_log) + " <" + shell_quoted(input) + " >" +
                                  shell_quoted(outside.file("out")) + " 2>&1");
         }
         TmuxSession terminal(std::string("files-") + session.program);
@@ -231,7 +245,10 @@ TEST_P(FilesWritten, ATypicalSessionWritesOnlyItsOwnFilesAndThoseTheUserNames) {
     const Session& session = GetParam();
     if (!session.steps.empty() && !tmux_installed()) GTEST_SKIP() << "tmux is missing";
     for (const char* folder : {"home", "work", "tmp"}) fs::create_directory(tree.file(folder));
-    std::ofstream(tree.file("work/FW.BIN"), std::ios::binary) << std::string(0x1000, '\x5A');
+    std::ofstream(tree.file("work/FW.BIN"), std::ios::binary) << std::string(0x1000, '\x1A');
+    if (*session.settings_before)
+        std::ofstream(tree.file(std::string("work/") + session.settings), std::ios::binary)
+            << session.settings_before;
     const bool traced = shell_command("command -v strace >/dev/null 2>&1") == 0;
     const std::string trace_log = traced ? outside.file("trace") : "";
 
@@ -249,7 +266,7 @@ TEST_P(FilesWritten, ATypicalSessionWritesOnlyItsOwnFilesAndThoseTheUserNames) {
     auto wrote = [&](const std::string& path) {
         return std::find(changed.begin(), changed.end(), path) != changed.end();
     };
-    EXPECT_TRUE(wrote(std::string(kStateDir) + "/lastrun.ini")) << listing;
+    EXPECT_TRUE(wrote(std::string(kStateDir) + "/" + session.socket + "lastrun.ini")) << listing;
     std::vector<std::string> asked;
     if (session.settings) asked.push_back(std::string("work/") + session.settings);
     for (const char* name : session.named) asked.push_back(std::string("work/") + name);
