@@ -4,94 +4,22 @@
 // that user. The tests run as root in CI; each run happens in a child process, so that
 // the drop never reaches the test itself.
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "flashsec/flashsec.h"
 #include "platform/ports.h"
+#include "tests/reliability/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace lw::test {
 namespace {
-
-// The unprivileged user who plays the one that typed sudo.
-struct Invoker {
-    uid_t uid;
-    gid_t gid;
-    std::string name;
-    std::string home;
-    std::string groups;  // the user's groups by the password database, "65534" or "100 1000"
-};
-
-std::string sorted_ids(std::vector<gid_t> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::string text;
-    for (gid_t id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
-    return text;
-}
-
-std::optional<Invoker> find_invoker() {
-    const passwd* entry = getpwnam("nobody");
-    if (!entry || entry->pw_uid == 0) return std::nullopt;
-    Invoker user{entry->pw_uid, entry->pw_gid, entry->pw_name, entry->pw_dir, ""};
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    if (getgrouplist(user.name.c_str(), user.gid, groups.data(), &count) < 0) return std::nullopt;
-    groups.resize(static_cast<size_t>(count));
-    user.groups = sorted_ids(groups);
-    return user;
-}
-
-using Report = std::map<std::string, std::string>;
-
-// Runs body in a child process; what it reports as "key=value" lines comes back.
-Report in_child(const std::function<void(Report&)>& body) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return {{"child", "no pipe"}};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        Report report;
-        body(report);
-        std::string text;
-        for (const auto& [key, value] : report) text += key + "=" + value + "\n";
-        const bool written = write(pipe_fds[1], text.data(), text.size()) ==
-                             static_cast<ssize_t>(text.size());
-        _exit(written ? 0 : 1);
-    }
-    close(pipe_fds[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Report report;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) report[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    report["child"] = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signalled";
-    return report;
-}
 
 struct Backend {
     const char* name;
@@ -109,7 +37,7 @@ class DroppedPrivileges : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs the tests";
-        invoker = find_invoker();
+        invoker = plain_user();
         if (!invoker) GTEST_SKIP() << "no unprivileged user (nobody) to play the invoker";
         // Root opening the backend keeps root: whether the ports can be had here at all.
         const Backend backend = GetParam();
@@ -123,7 +51,7 @@ protected:
                          << (probe.count("why") ? probe.at("why") : "the probe failed");
     }
 
-    std::optional<Invoker> invoker;
+    std::optional<PlainUser> invoker;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, DroppedPrivileges, ::testing::ValuesIn(kBackends),
@@ -142,7 +70,7 @@ TEST_P(DroppedPrivileges, UnderSudo_TheProgramAndItsDosShellRunAsTheInvokingUser
     ASSERT_EQ(chmod(shell.c_str(), 0755), 0);
 
     const Backend backend = GetParam();
-    const Invoker user = *invoker;
+    const PlainUser user = *invoker;
     const Report report = in_child([&](Report& out) {
         // As sudo leaves the environment: the invoker's ids, root's home and name.
         setenv("SUDO_UID", std::to_string(user.uid).c_str(), 1);
