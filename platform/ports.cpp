@@ -95,9 +95,9 @@ void take_user_environment(const UserEntry& user) {
     setenv("LOGNAME", user.name.c_str(), 1);
 }
 
-// Gives up root for good once the ports are granted, so that nothing the program starts
-// later (the DOS shell) runs as root. The granted port access stays with the process.
-bool drop_privileges(std::string& why) {
+}  // namespace
+
+bool drop_to_invoking_user(std::string& why) {
     uid_t uid;
     gid_t gid;
     bool from_sudo;
@@ -124,6 +124,8 @@ bool drop_privileges(std::string& why) {
     if (from_sudo) take_user_environment(user);
     return true;
 }
+
+namespace {
 
 #ifdef LATCHWORK_HAVE_IOPERM
 class IopermBus : public PortBus {
@@ -297,7 +299,7 @@ std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& w
             return nullptr;
         }
     }
-    if (!drop_privileges(why)) return nullptr;
+    if (!drop_to_invoking_user(why)) return nullptr;
     return std::make_unique<IopermBus>();
 #else
     why = std::string(chosen_by) + " needs an x86 processor";
@@ -312,7 +314,7 @@ std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why) {
         return nullptr;
     }
     auto bus = std::make_unique<DevPortBus>(fd);
-    if (!drop_privileges(why)) return nullptr;
+    if (!drop_to_invoking_user(why)) return nullptr;
     return bus;
 }
 

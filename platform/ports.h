@@ -67,6 +67,12 @@ bool ports_claim(uint16_t base, std::string& why);
 // names the setting that asked for them ("LATCHWORK_IO=ports"). ioperm grants every
 // range of kPortMap, then drops root privileges to the invoking user.
 std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why);
+// What each of them does once its ports are granted: gives up root for good, so that
+// nothing the program starts later (the DOS shell) runs as root; the grant stays with
+// the process. Started through sudo (SUDO_UID and SUDO_GID), the program becomes that
+// user with the user's groups, HOME, USER and LOGNAME; started by root itself it stays
+// root. false with why in one line when the ids cannot be read or given up.
+bool drop_to_invoking_user(std::string& why);
 std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why);
 // The printer ports of kPortMap through ppdev. Opening checks that the kernel lists
 // one of them at all (parportN/base-addr under proc_dir); claim(base) then opens the

@@ -21,16 +21,28 @@
 namespace lw::test {
 namespace {
 
+// How the program comes by the ports: a real backend, which needs the kernel to grant
+// them (skipped where it does not), or the drop each backend makes once they are granted,
+// which a container's root can make too.
 struct Backend {
     const char* name;
-    std::unique_ptr<PortBus> (*open)(const char* chosen_by, std::string& why);
-    const char* chosen_by;
+    bool (*grant)(std::string& why);
+    bool needs_ports;
 };
 void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
 
 const Backend kBackends[] = {
-    {.name = "Ioperm", .open = open_ioperm_ports, .chosen_by = "LATCHWORK_IO=ports"},
-    {.name = "DevPort", .open = open_devport, .chosen_by = "LATCHWORK_IO=devport"},
+    {.name = "Ioperm",
+     .grant = [](std::string& why) {
+         return open_ioperm_ports("LATCHWORK_IO=ports", why) != nullptr;
+     },
+     .needs_ports = true},
+    {.name = "DevPort",
+     .grant = [](std::string& why) {
+         return open_devport("LATCHWORK_IO=devport", why) != nullptr;
+     },
+     .needs_ports = true},
+    {.name = "DropOnceGranted", .grant = drop_to_invoking_user, .needs_ports = false},
 };
 
 class DroppedPrivileges : public ::testing::TestWithParam<Backend> {
@@ -41,13 +53,14 @@ protected:
         if (!invoker) GTEST_SKIP() << "no unprivileged user (nobody) to play the invoker";
         // Root opening the backend keeps root: whether the ports can be had here at all.
         const Backend backend = GetParam();
+        if (!backend.needs_ports) return;
         const Report probe = in_child([&](Report& report) {
             std::string why;
-            report["opened"] = backend.open(backend.chosen_by, why) ? "yes" : "no";
+            report["opened"] = backend.grant(why) ? "yes" : "no";
             report["why"] = why;
         });
         if (probe.count("opened") == 0 || probe.at("opened") != "yes")
-            GTEST_SKIP() << backend.chosen_by << " cannot be opened here: "
+            GTEST_SKIP() << backend.name << " cannot be opened here: "
                          << (probe.count("why") ? probe.at("why") : "the probe failed");
     }
 
@@ -81,14 +94,16 @@ TEST_P(DroppedPrivileges, UnderSudo_TheProgramAndItsDosShellRunAsTheInvokingUser
         setenv("LOGNAME", "root", 1);
         setenv("COMSPEC", shell.c_str(), 1);
         std::string why;
-        std::unique_ptr<PortBus> bus = backend.open(backend.chosen_by, why);
-        out["opened"] = bus ? "yes" : "no: " + why;
+        out["opened"] = backend.grant(why) ? "yes" : "no: " + why;
         uid_t ruid, euid, suid;
         gid_t rgid, egid, sgid;
         getresuid(&ruid, &euid, &suid);
         getresgid(&rgid, &egid, &sgid);
-        out["users"] = std::to_string(ruid) + " " + std::to_string(euid) + " " + std::to_string(suid);
-        out["groups"] = std::to_string(rgid) + " " + std::to_string(egid) + " " + std::to_string(sgid);
+        const auto three = [](auto a, auto b, auto c) {
+            return std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c);
+        };
+        out["users"] = three(ruid, euid, suid);
+        out["groups"] = three(rgid, egid, sgid);
         std::vector<gid_t> supplementary(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
         getgroups(static_cast<int>(supplementary.size()), supplementary.data());
         out["supplementary"] = sorted_ids(supplementary);
@@ -118,6 +133,53 @@ TEST_P(DroppedPrivileges, UnderSudo_TheProgramAndItsDosShellRunAsTheInvokingUser
     std::ifstream written(ids);
     const std::string shell_ids(std::istreambuf_iterator<char>(written), {});
     EXPECT_EQ(shell_ids, uid + "\n" + gid + "\n" + user.groups + "\n") << "the DOS shell's ids";
+}
+
+// What sudo leaves that names no one to become: root started the program, or the ids
+// are not numbers. Root stays root only where root started it; ids that cannot be read
+// refuse the ports, and with them the run, rather than keep root.
+struct SudoCase {
+    const char* name;
+    const char* sudo_uid;  // nullptr: not set
+    const char* sudo_gid;
+    bool granted;
+    const char* why;
+};
+void PrintTo(const SudoCase& c, std::ostream* out) { *out << c.name; }
+
+const SudoCase kSudoCases[] = {
+    {.name = "StartedByRootItself", .sudo_uid = nullptr, .sudo_gid = nullptr, .granted = true,
+     .why = ""},
+    {.name = "RootThroughSudo", .sudo_uid = "0", .sudo_gid = "0", .granted = true, .why = ""},
+    {.name = "UserIdNotANumber", .sudo_uid = "65534x", .sudo_gid = "65534", .granted = false,
+     .why = "SUDO_UID is not a number"},
+    {.name = "GroupIdEmpty", .sudo_uid = "65534", .sudo_gid = "", .granted = false,
+     .why = "SUDO_GID is not a number"},
+};
+
+class SudoWithoutAnInvoker : public ::testing::TestWithParam<SudoCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SudoWithoutAnInvoker, ::testing::ValuesIn(kSudoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SudoWithoutAnInvoker, KeepsRootOnlyWhereRootStartedIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, as CI runs the tests";
+    const SudoCase& c = GetParam();
+    const Report report = in_child([&](Report& out) {
+        for (const auto& [name, value] :
+             {std::pair{"SUDO_UID", c.sudo_uid}, {"SUDO_GID", c.sudo_gid}}) {
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
+        std::string why;
+        out["granted"] = drop_to_invoking_user(why) ? "yes" : "no";
+        out["why"] = why;
+        out["euid"] = std::to_string(geteuid());
+    });
+    ASSERT_EQ(report.at("child"), "0");
+    EXPECT_EQ(report.at("granted"), c.granted ? "yes" : "no");
+    EXPECT_EQ(report.at("why"), c.why);
+    EXPECT_EQ(report.at("euid"), "0");
 }
 
 }  // namespace
