@@ -53,6 +53,7 @@ void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kLongName = std::string(300, 'n') + ".bin";
 constexpr const char* kAborted = " - ERROR! Aborting...\nPress any key";
+const std::string kDone = "\nDONE - BYE!\n";
 
 const CommandCase kCases[] = {
     {.name = "CardburnNameWithBlanks", .program = "cardburn", .arguments = "'my fw.bin'",
@@ -72,6 +73,19 @@ const CommandCase kCases[] = {
      .prepare = [](const std::string& w) { write_file(w + "/fw.bin", garbage(100), 0); },
      .who = Who::OrdinaryUser, .disk_blocks = 0, .output_ends = "Cant open input file fw.bin",
      .status = 255},
+    {.name = "ParburnNameWithBlanks", .program = "parburn", .arguments = "R 'my out.hex'",
+     .prepare = [](const std::string&) {}, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = "\rWriting to file 'my out.hex'...\n" + kDone, .status = 0},
+    {.name = "ParburnNameAboveAscii", .program = "parburn", .arguments = "R 'o\xC3\xA9.hex'",
+     .prepare = [](const std::string&) {}, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = "\rWriting to file 'o\xC3\xA9.hex'...\n" + kDone, .status = 0},
+    {.name = "ParburnNameOfHundredsOfCharacters", .program = "parburn",
+     .arguments = "P " + kLongName, .prepare = [](const std::string&) {}, .who = Who::Anyone,
+     .disk_blocks = 0, .output_ends = "\rReading '" + kLongName + "'...\n" + kAborted,
+     .status = 255},
+    {.name = "ParburnMissingFile", .program = "parburn", .arguments = "V none.hex",
+     .prepare = [](const std::string&) {}, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = std::string("\rReading 'none.hex'...\n") + kAborted, .status = 255},
     {.name = "ParburnFolderGivenAsAFile", .program = "parburn", .arguments = "P fw.hex",
      .prepare = [](const std::string& w) { mkdir((w + "/fw.hex").c_str(), 0755); },
      .who = Who::Anyone, .disk_blocks = 0,
