@@ -65,7 +65,8 @@ LATCHWORK_FUZZ_TARGET(command_editor) {
     const uint32_t buffer_bytes = kBufferSizes[data[0] & 3];
     const std::vector<std::string> lines = command_lines(data + 1, size - 1);
     std::vector<uint8_t> start_bytes(buffer_bytes);
-    for (uint32_t a = 0; a < buffer_bytes; ++a) start_bytes[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+    for (uint32_t a = 0; a < buffer_bytes; ++a)
+        start_bytes[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
 
     buffer_reset();
     far_reset();

@@ -28,7 +28,8 @@ LATCHWORK_FUZZ_TARGET(last_run) {
     }
     fuzz::check(store_save_last_run(first, run, why), "a loaded record does not save: " + why);
     LastRun again;
-    fuzz::check(store_load_last_run(first, again, why) == 1, "a saved record does not load: " + why);
+    fuzz::check(store_load_last_run(first, again, why) == 1,
+                "a saved record does not load: " + why);
     fuzz::check(store_save_last_run(second, again, why), "a reloaded record does not save: " + why);
     const std::vector<unsigned char> once = fuzz::read_host(first + "/lastrun.ini"),
                                      twice = fuzz::read_host(second + "/lastrun.ini");

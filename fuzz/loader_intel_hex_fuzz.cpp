@@ -11,4 +11,6 @@ lw::LoadResult load_intel_hex(const std::string& file_name, uint32_t) {
 
 }  // namespace
 
-LATCHWORK_FUZZ_TARGET(loader_intel_hex) { lw::fuzz::load_in_both_forms(load_intel_hex, data, size); }
+LATCHWORK_FUZZ_TARGET(loader_intel_hex) {
+    lw::fuzz::load_in_both_forms(load_intel_hex, data, size);
+}

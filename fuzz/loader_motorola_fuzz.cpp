@@ -3,4 +3,6 @@
 #include "fuzz/loader_forms.h"
 #include "fuzz/target.h"
 
-LATCHWORK_FUZZ_TARGET(loader_motorola) { lw::fuzz::load_in_both_forms(lw::load_motorola, data, size); }
+LATCHWORK_FUZZ_TARGET(loader_motorola) {
+    lw::fuzz::load_in_both_forms(lw::load_motorola, data, size);
+}

@@ -161,13 +161,15 @@ protected:
     // The program's command with an environment of the scratch tree only.
     std::string command(const std::string& trace_log) const {
         const Session& session = GetParam();
-        std::string env = "env -i PATH=/usr/bin:/bin TERM=xterm-256color ASAN_OPTIONS=detect_leaks=0"
-                          " HOME=" + shell_quoted(home()) + " TMPDIR=" + shell_quoted(tree.file("tmp"));
+        std::string env =
+            "env -i PATH=/usr/bin:/bin TERM=xterm-256color ASAN_OPTIONS=detect_leaks=0 HOME=" +
+            shell_quoted(home()) + " TMPDIR=" + shell_quoted(tree.file("tmp"));
         if (session.vcd) env += " LATCHWORK_VCD=trace.vcd";
         if (*session.environment) env += std::string(" ") + session.environment;
         std::string run = std::string(LATCHWORK_BIN_DIR) + "/" + session.program;
         if (!trace_log.empty())
-            run = "strace -f -qq --seccomp-bpf -e trace=%file -o " + shell_quoted(trace_log) + " " + run;
+            run = "strace -f -qq --seccomp-bpf -e trace=%file -o " + shell_quoted(trace_log) +
+                  " " + run;
         return "cd " + shell_quoted(tree.file("work")) + " && " + env + " " + run + " " +
                session.arguments;
     }
@@ -212,7 +214,8 @@ protected:
         std::ifstream in(trace_log);
         const std::regex writing(
             R"(^\d+ +(open|openat|creat|mkdir|mkdirat|rename|renameat2?|link|linkat|symlink|)"
-            R"(symlinkat|unlink|unlinkat|rmdir|truncate|chmod|fchmodat|chown|fchownat|utimensat)\((.*)\) += \d+)");
+            R"(symlinkat|unlink|unlinkat|rmdir|truncate|chmod|fchmodat|chown|fchownat|)"
+            R"(utimensat)\((.*)\) += \d+)");
         const std::regex quoted("\"((?:[^\"\\\\]|\\\\.)*)\"");
         std::vector<std::string> paths;
         for (std::string line; std::getline(in, line);) {

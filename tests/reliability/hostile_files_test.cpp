@@ -101,7 +101,8 @@ const LoadCase kLoadCases[] = {
      .buffer_kept = true},
     // No line is a record: nothing is stored, and the end address says so.
     {.name = "BinaryGarbageWithoutRecords",
-     .prepare = [](const std::string& d) { write_file(d + "/NOISE.BIN", "\x01" + garbage(4096, 9)); },
+     .prepare =
+         [](const std::string& d) { write_file(d + "/NOISE.BIN", "\x01" + garbage(4096, 9)); },
      .typed = "NOISE.BIN", .format = 'I', .form = Form::Memory, .who = Who::Anyone,
      .disk_bytes = 0, .line_17 = "Loaded...", .line_18 = "Ok !   END ADDR. : FFFFFFFF",
      .buffer_kept = true},
