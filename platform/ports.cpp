@@ -195,6 +195,12 @@ public:
             close(fd);
             return false;
         }
+        // The claimed port stays with the process: root, if root opened it, is given up.
+        if (!drop_to_invoking_user(why)) {
+            io_(fd, PPRELEASE, nullptr);
+            close(fd);
+            return false;
+        }
         ports_.push_back({base, fd});
         return true;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,27 +23,44 @@ namespace lw::test {
 namespace {
 
 // How the program comes by the ports: a real backend, which needs the kernel to grant
-// them (skipped where it does not), or the drop each backend makes once they are granted,
-// which a container's root can make too.
+// them (skipped where it does not); ppdev claiming a fake printer port made under place;
+// or the drop each backend makes once granted. The last two run wherever the tests run
+// as root.
 struct Backend {
     const char* name;
-    bool (*grant)(std::string& why);
+    bool (*grant)(const std::string& place, std::string& why);
     bool needs_ports;
 };
 void PrintTo(const Backend& backend, std::ostream* out) { *out << backend.name; }
 
+// LPT1 as the kernel lists it, with a device node that answers every ppdev call.
+bool claim_fake_lpt1(const std::string& place, std::string& why) {
+    std::filesystem::create_directories(place + "/proc/parport0");
+    std::filesystem::create_directories(place + "/dev");
+    std::ofstream(place + "/proc/parport0/base-addr") << "888\t1912\n";
+    std::ofstream(place + "/dev/parport0").flush();
+    const auto answers = [](int, unsigned long, void*) { return 0; };
+    std::unique_ptr<PortBus> bus = open_ppdev_ports(
+        "LATCHWORK_LPT=ppdev", why, {.proc_dir = place + "/proc", .dev_dir = place + "/dev"},
+        answers);
+    return bus && bus->claim(0x378, why);
+}
+
 const Backend kBackends[] = {
     {.name = "Ioperm",
-     .grant = [](std::string& why) {
+     .grant = [](const std::string&, std::string& why) {
          return open_ioperm_ports("LATCHWORK_IO=ports", why) != nullptr;
      },
      .needs_ports = true},
     {.name = "DevPort",
-     .grant = [](std::string& why) {
+     .grant = [](const std::string&, std::string& why) {
          return open_devport("LATCHWORK_IO=devport", why) != nullptr;
      },
      .needs_ports = true},
-    {.name = "DropOnceGranted", .grant = drop_to_invoking_user, .needs_ports = false},
+    {.name = "PpdevClaim", .grant = claim_fake_lpt1, .needs_ports = false},
+    {.name = "DropOnceGranted",
+     .grant = [](const std::string&, std::string& why) { return drop_to_invoking_user(why); },
+     .needs_ports = false},
 };
 
 class DroppedPrivileges : public ::testing::TestWithParam<Backend> {
@@ -56,7 +74,7 @@ protected:
         if (!backend.needs_ports) return;
         const Report probe = in_child([&](Report& report) {
             std::string why;
-            report["opened"] = backend.grant(why) ? "yes" : "no";
+            report["opened"] = backend.grant("", why) ? "yes" : "no";
             report["why"] = why;
         });
         if (probe.count("opened") == 0 || probe.at("opened") != "yes")
@@ -94,7 +112,7 @@ TEST_P(DroppedPrivileges, UnderSudo_TheProgramAndItsDosShellRunAsTheInvokingUser
         setenv("LOGNAME", "root", 1);
         setenv("COMSPEC", shell.c_str(), 1);
         std::string why;
-        out["opened"] = backend.grant(why) ? "yes" : "no: " + why;
+        out["opened"] = backend.grant(place.file("ports"), why) ? "yes" : "no: " + why;
         uid_t ruid, euid, suid;
         gid_t rgid, egid, sgid;
         getresuid(&ruid, &euid, &suid);
