@@ -2,7 +2,8 @@
 // runs them: names with blanks, bytes above ASCII or hundreds of characters, folders
 // given as files, files the user may not read, binary garbage and lines of hundreds of
 // kilobytes as HEX, an output file in a read-only directory or on a full disk. Each ends
-// with the program's own message and status 255, or does its work.
+// with the program's own message and status 255, or does its work. And a simulated
+// socket's state that does not load, cannot be read or cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ void write_file(const std::string& path, const std::string& bytes, mode_t mode =
     chmod(path.c_str(), mode);
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 std::string garbage(size_t count) {
     std::string bytes;
     uint32_t x = 12345;
@@ -48,6 +54,10 @@ struct CommandCase {
     unsigned disk_blocks;   // the disk is full beyond this many 512-byte blocks; 0: not
     std::string output_ends;  // the end of what the program writes to standard output
     int status;
+    // The simulated socket's state before the run (its folder), and what standard error
+    // says of it then (SIM stands for the folder); the run leaves that state as it was.
+    Prepare state = {};
+    std::string error_says = {};
 };
 void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
 
@@ -115,12 +125,70 @@ const CommandCase kCases[] = {
      .output_ends = std::string("\rWriting to file 'out.hex'...\n") + kAborted, .status = 255},
 };
 
+const Prepare kFirmware = [](const std::string& w) { write_file(w + "/fw.bin", garbage(100)); };
+// A state that does not load: binary garbage where socket.ini should be.
+void garbage_state(const std::string& dir) {
+    mkdir(dir.c_str(), 0777);
+    write_file(dir + "/socket.ini", "\x7f" "ELF" + garbage(64));
+}
+
+// A simulated socket's state that cannot be read, written or loaded: the program says
+// so on standard error in one line, runs on with an empty socket or without saving, and
+// leaves the state as it found it.
+const CommandCase kStateCases[] = {
+    {.name = "CardburnStateThatDoesNotLoad", .program = "cardburn", .arguments = "-e fw.bin",
+     .prepare = kFirmware, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = "All done...!\n", .status = 0, .state = garbage_state,
+     .error_says = "cardburn: simulated socket in SIM not loaded (socket.ini line 1: expected "
+                   "key = value): the socket is empty\n"},
+    {.name = "CardburnStateTheUserMayNotRead", .program = "cardburn", .arguments = "-e fw.bin",
+     .prepare = kFirmware, .who = Who::OrdinaryUser, .disk_blocks = 0,
+     .output_ends = "All done...!\n", .status = 0,
+     .state = [](const std::string& sim) {
+         write_file(sim + "/socket.ini", "[socket]\npart = at89s8253\n", 0);
+     },
+     .error_says = "cardburn: simulated socket in SIM not loaded (cannot open SIM/socket.ini: "
+                   "Permission denied): the socket is empty\n"},
+    {.name = "CardburnStateInAReadOnlyFolder", .program = "cardburn", .arguments = "-e fw.bin",
+     .prepare = kFirmware, .who = Who::OrdinaryUser, .disk_blocks = 0,
+     .output_ends = "All done...!\n", .status = 0,
+     .state = [](const std::string& sim) { chmod(sim.c_str(), 0555); },
+     .error_says = "cardburn: the simulated socket was not saved: cannot open SIM/lock: "
+                   "Permission denied\n"},
+    {.name = "CardburnStateFolderIsAFile", .program = "cardburn", .arguments = "-e fw.bin",
+     .prepare = kFirmware, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = "All done...!\n", .status = 0,
+     .state = [](const std::string& sim) {
+         rmdir(sim.c_str());
+         write_file(sim, "not a folder\n");
+     },
+     .error_says = "cardburn: simulated socket in SIM not loaded (cannot open SIM/lock: Not a "
+                   "directory): the socket is empty\n"
+                   "cardburn: the simulated socket was not saved: SIM is not a directory\n"},
+    {.name = "ParburnStateThatDoesNotLoad", .program = "parburn", .arguments = "R out.hex",
+     .prepare = [](const std::string&) {}, .who = Who::Anyone, .disk_blocks = 0,
+     .output_ends = "\rWriting to file 'out.hex'...\n" + kDone, .status = 0,
+     .state = [](const std::string& sim) { garbage_state(sim + "/lpt"); },
+     .error_says = "parburn: simulated socket in SIM/lpt not loaded (socket.ini line 1: "
+                   "expected key = value): the socket is empty\n"},
+};
+
+// The state as it lies: socket.ini's bytes (the printer-port socket's too), or the file
+// that stands where the folder should.
+std::string state_now(const std::string& sim) {
+    struct stat info {};
+    if (stat(sim.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return read_file(sim);
+    return read_file(sim + "/socket.ini") + "|" + read_file(sim + "/lpt/socket.ini");
+}
+
 class HostileCommandLine : public ::testing::TestWithParam<CommandCase> {
 protected:
     TempDir place;
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileCommandLine, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, HostileCommandLine, ::testing::ValuesIn(kStateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(HostileCommandLine, EndsWithItsOwnMessageOrDoesItsWork) {
@@ -139,6 +207,8 @@ TEST_P(HostileCommandLine, EndsWithItsOwnMessageOrDoesItsWork) {
     }
     ASSERT_EQ(chmod(place.path().c_str(), 0755), 0);
     c.prepare(work);
+    if (c.state) c.state(sim);
+    const std::string state_before = state_now(sim);
     // A key for each prompt: the insert prompt, "Press any key".
     write_file(place.file("keys"), "xx");
     // A full disk: writes past the limit fail (the limit's signal is ignored), as on a
@@ -163,6 +233,13 @@ TEST_P(HostileCommandLine, EndsWithItsOwnMessageOrDoesItsWork) {
     EXPECT_EQ(status, c.status) << output;
     ASSERT_GE(output.size(), c.output_ends.size()) << output;
     EXPECT_EQ(output.substr(output.size() - c.output_ends.size()), c.output_ends) << output;
+    if (!c.state) return;
+    chmod(sim.c_str(), 0777);
+    std::string error_says = c.error_says;
+    for (size_t at = error_says.find("SIM"); at != std::string::npos; at = error_says.find("SIM"))
+        error_says.replace(at, 3, sim);
+    EXPECT_EQ(read_file(place.file("err")), error_says);
+    EXPECT_EQ(state_now(sim), state_before) << "the state changed";
 }
 
 }  // namespace
