@@ -44,7 +44,7 @@ bool is_hex(const std::string& text) {
 
 Chip::Chip(std::string name, int pin_count, ChipRatings ratings)
     : name_(std::move(name)), pin_count_(pin_count), ratings_(std::move(ratings)),
-      driven_(static_cast<size_t>(pin_count) + 1, -1) {}
+      power_pins_(power_pins()), driven_(static_cast<size_t>(pin_count) + 1, -1) {}
 
 int Chip::millivolts(double volts) {
     return static_cast<int>(volts * 1000.0 + (volts < 0 ? -0.5 : 0.5));
@@ -253,7 +253,7 @@ void Chip::pins_changed(PinMask changed) {
     if (!pins_ || in_hook_) return;
     in_hook_ = true;
     const uint64_t now = pins_->now_us();
-    const uint64_t powered_up_us = follow_power(now, (changed & power_pins()) != 0);
+    const uint64_t powered_up_us = follow_power(now, (changed & power_pins_) != 0);
     settled_us_ = now;
     // Powered up since the last look: the model takes every pin at that moment (the
     // socket lets time pass before each change, so they are still as they were).

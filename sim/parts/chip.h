@@ -182,7 +182,7 @@ private:
     // (kNever otherwise).
     uint64_t follow_power(uint64_t now, bool supplies_changed);
     void power_down();
-    PinMask power_pins() const;  // the supply and ground pins
+    PinMask power_pins() const;  // the supply and ground pins (power_pins_)
     // Which supplied pin is beyond its rating, as the damage record says: the supply
     // pins first, then the high-voltage pins, as the likeliest.
     std::string overstress() const;
@@ -191,6 +191,7 @@ private:
     const std::string name_;
     const int pin_count_;
     const ChipRatings ratings_;
+    const PinMask power_pins_;
     std::vector<Memory> memories_;
     std::vector<StateBits> state_bits_;
     PartFaults faults_;
