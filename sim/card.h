@@ -78,7 +78,8 @@ private:
         if (code == reg::VCC_LEVEL) ident_strobe(value);
         if (regs_[code - reg::TTL] != value) latch_write(code, value);
     }
-    void latch_write(uint8_t code, uint8_t value);  // a latch takes a new value
+    // A latch takes a new value; kept out of the inline path above.
+    [[gnu::noinline]] void latch_write(uint8_t code, uint8_t value);
     void ident_strobe(uint8_t value);
 
     uint16_t base_;

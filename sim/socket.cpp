@@ -298,7 +298,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         part_news_ |= supplied;
         news = true;
     }
-    if (news && part_ && !in_part_) tell_part();
+    if (news && part_ && !in_part_ && ((part_news_ >> offset_) & part_->watched_pins())) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -334,7 +334,7 @@ void Socket::refresh() {
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
-    resolve(pins);
+    resolve(pins, true);  // only the part's outputs moved
 }
 
 template <typename Call>

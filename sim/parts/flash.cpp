@@ -203,6 +203,13 @@ private:
         drive_outputs(enabled ? address() : 0, enabled);
     }
 
+    // Deselected, the part only notes its address, data, OE# and WE# lines: their moves
+    // can wait until CE# falls.
+    PinMask watched_inputs() const override { return ce_ ? pin_bit(flash_pin::ce) : ~PinMask{0}; }
+
+    // A read shows the same until the state moves; only a due operation moves it.
+    uint64_t next_timer_us() const override { return flash_due_us(state_); }
+
     // Only time moves between pin changes: let due operations end and refresh a read.
     void on_time(uint64_t now) override {
         if (!running()) return;
