@@ -24,7 +24,7 @@ public:
 
 // Virtual time: advanced by port accesses (advance) and waits. With realtime pacing
 // (LATCHWORK_SIM_SPEED=realtime) it never runs ahead of the wall clock.
-class VirtualClock : public Clock {
+class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(bool realtime = false);
     uint64_t now_us() override { return now_; }

@@ -244,9 +244,9 @@ uint64_t Socket::supplies_settled_us() {
     return settled;
 }
 
-bool Socket::follow_ramps() {
+bool Socket::follow_moving_ramps() {
     const uint64_t now = clock_.now_us();
-    if (!ramps_moving_ || now == ramps_followed_us_) return false;
+    if (now == ramps_followed_us_) return false;
     ramps_followed_us_ = now;
     const PinMask pins = ramped_pins(ramps_moving_);
     for (int ramp = 0; ramp < kRamps; ++ramp)

@@ -121,7 +121,9 @@ private:
     // The supply levels on the card changed (code): their ramps start from where they
     // stand; the pins of a supply that still moves are resolved again as time passes.
     void retarget_ramps(uint8_t code);
-    bool follow_ramps();  // true when a pin's state changed
+    // True when a pin's state changed. Most calls find every supply settled.
+    bool follow_ramps() { return ramps_moving_ && follow_moving_ramps(); }
+    bool follow_moving_ramps();
     PinMask ramped_pins(uint8_t ramps) const;
     // The sources of the pin's node: its own, or both pins' where the jumper joins them.
     Sources node_sources(int pin) const;
