@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace lw::test {
@@ -34,7 +37,39 @@ TmuxSession::TmuxSession(const std::string& name) {
     socket_ = "latchwork-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
 }
 
+namespace {
+
+// Every process of the terminal session sid (the session id is the sixth field of
+// /proc/PID/stat, after the parenthesised command name).
+void kill_terminal_session(pid_t sid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t after_name = line.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_name + 1));
+        char state = 0;
+        pid_t parent = 0, group = 0, session = 0;
+        if (fields >> state >> parent >> group >> session && session == sid)
+            kill(static_cast<pid_t>(std::stol(name)), SIGKILL);
+    }
+}
+
+}  // namespace
+
 TmuxSession::~TmuxSession() {
+    // What still runs in the panes when the test is over is killed outright: the hangup
+    // that closing the terminal sends can leave a sanitizer build's exit-time leak check
+    // waiting forever on a process that spins, which would hold a processor for the rest
+    // of the run.
+    std::istringstream panes(tmux("list-panes -s -t lw -F '#{pane_pid}'"));
+    for (std::string pid; std::getline(panes, pid);)
+        if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos)
+            kill_terminal_session(static_cast<pid_t>(std::stol(pid)));
     // A killed server leaves its socket file behind.
     const std::string socket_path = value("socket_path");
     tmux("kill-server");
