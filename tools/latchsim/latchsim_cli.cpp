@@ -591,8 +591,8 @@ void print_overview(std::ostream& to, const std::string& dir) {
           "The simulated programmer's socket, kept in LATCHWORK_SIM_DIR (" << dir << ").\n\n";
     for (const Command& command : kCommands)
         to << "  " << command.name << (*command.synopsis ? " " : "") << command.synopsis << "\n";
-    to << "\n\"latchsim COMMAND --help\" describes a command. Exit status: 0 done, 1 usage error,\n"
-          "2 state error.\n";
+    to << "\n\"latchsim COMMAND --help\" describes a command; \"latchsim --version\" prints the\n"
+          "version. Exit status: 0 done, 1 usage error, 2 state error.\n";
 }
 
 }  // namespace
@@ -606,6 +606,10 @@ int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ost
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         print_overview(out, ctx.dir);
+        return kLatchsimOk;
+    }
+    if (name == "--version") {
+        out << "latchsim (Latchwork) " << LATCHWORK_VERSION << "\n";
         return kLatchsimOk;
     }
     for (const Command& command : kCommands) {
