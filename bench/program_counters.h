@@ -12,10 +12,11 @@
 
 namespace lw::bench {
 
-// Counts the accesses on their way to the simulated programmer.
+// Counts the accesses on their way to the simulated programmer (the card's or the
+// printer-port programmer).
 class CountingBus final : public PortBus {
 public:
-    explicit CountingBus(sim::SimProgrammer& sim) : sim_(sim) {}
+    explicit CountingBus(PortBus& sim) : sim_(sim) {}
     void out8(uint16_t port, uint8_t value) override {
         ++accesses;
         sim_.out8(port, value);
@@ -27,7 +28,7 @@ public:
     uint64_t accesses = 0;
 
 private:
-    sim::SimProgrammer& sim_;
+    PortBus& sim_;
 };
 
 // Sums over the timed part of each iteration.
@@ -36,8 +37,8 @@ struct ProgramCounters {
     double virtual_s = 0;
     double accesses = 0;
 
-    template <typename Run>
-    void measure(sim::SimProgrammer& sim, const CountingBus& bus, Run run) {
+    template <typename Programmer, typename Run>
+    void measure(Programmer& sim, const CountingBus& bus, Run run) {
         const uint64_t virtual_start = sim.clock().now_us();
         const uint64_t accesses_start = bus.accesses;
         const auto wall_start = std::chrono::steady_clock::now();

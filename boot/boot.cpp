@@ -16,6 +16,7 @@
 #include "platform/plain_console.h"
 #include "platform/ports.h"
 #include "platform/terminal.h"
+#include "sim/lpt.h"
 #include "sim/programmer.h"
 #include "sim/store.h"
 
@@ -23,13 +24,15 @@ namespace lw {
 
 namespace {
 
-// The simulated programmer of one run and its tie to the persisted socket.
+// A simulated programmer of one run (the card's or the printer-port programmer) and
+// its tie to the persisted socket.
+template <typename Programmer>
 struct SimBackend {
     sim::SocketSession session;
-    std::unique_ptr<sim::SimProgrammer> programmer;
+    std::unique_ptr<Programmer> programmer;
     std::string last_failure;  // a failed save is reported once, not at every key
 
-    explicit SimBackend(const char* program) : session(sim::store_dir(), program) {}
+    SimBackend(std::string dir, const char* program) : session(std::move(dir), program) {}
 
     void save(const char* program) {
         std::string why;
@@ -54,7 +57,8 @@ struct SimBackend {
 
 // Everything a run stands on, torn down in reverse order of building.
 struct Backends {
-    std::unique_ptr<SimBackend> sim;
+    std::unique_ptr<SimBackend<sim::SimProgrammer>> sim;
+    std::unique_ptr<SimBackend<sim::LptProgrammer>> lpt_sim;  // LATCHWORK_LPT=sim
     std::unique_ptr<PortBus> real_ports;  // LATCHWORK_IO=ports or devport
     std::unique_ptr<PortBus> printer;     // LATCHWORK_LPT's own bus, when it has one
     PortRouter router;
@@ -92,36 +96,63 @@ void print_usage(const ProgramInfo& info) {
         std::printf("  Writes its messages to standard output and reads keys from the terminal,\n"
                     "  or from standard input when that is not one.");
     std::printf(" Without hardware it works on the simulated programmer.\n\n");
-    std::printf("Environment:\n"
-                "  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
-                "                        ports, needs root) or devport (/dev/port)\n");
+    std::printf("Environment:\n");
+    if (info.interface_card)
+        std::printf(
+            "  LATCHWORK_IO          sim (the simulated programmer, default), ports (x86 I/O\n"
+            "                        ports, needs root) or devport (/dev/port)\n");
     if (info.printer_port)
-        std::printf("  LATCHWORK_LPT         the printer port: sim (default), ppdev (/dev/parportN)\n"
-                    "                        or ports (x86 I/O ports, needs root)\n");
-    std::printf("  LATCHWORK_SIM_DIR     the simulated socket's state, now %s\n"
-                "  LATCHWORK_SIM_SPEED   instant (default) or realtime\n"
+        std::printf("  LATCHWORK_LPT         the printer port: sim (the simulated printer-port\n"
+                    "                        programmer, default), ppdev (/dev/parportN) or ports\n"
+                    "                        (x86 I/O ports, needs root)\n");
+    if (info.interface_card)
+        std::printf("  LATCHWORK_SIM_DIR     the simulated socket's state, now %s\n",
+                    sim::store_dir().c_str());
+    else
+        std::printf("  LATCHWORK_SIM_DIR     the simulated sockets' state, now %s (the\n"
+                    "                        printer-port programmer's in its folder lpt)\n",
+                    sim::store_dir().c_str());
+    std::printf("  LATCHWORK_SIM_SPEED   instant (default) or realtime\n"
                 "  LATCHWORK_DRIVE_C ... LATCHWORK_DRIVE_Z\n"
                 "                        host folder behind a drive letter; C: defaults to\n"
                 "                        $XDG_DATA_HOME/latchwork/drive_c, Z: to /\n"
                 "  LATCHWORK_FAR_HEAP    bytes of far memory the program may use (default 1 MiB)\n"
-                "  LATCHWORK_VCD         write the socket's pins over time to this VCD file\n\n",
-                sim::store_dir().c_str());
+                "  LATCHWORK_VCD         write the socket's pins over time to this VCD file\n\n");
     std::printf("Files:\n%s\n", info.files);
     std::printf("Manual page: %s(1)\n", info.name);
 }
 
+// The simulated printer-port programmer with its persisted socket. A socket that does
+// not load is reported on standard error, as the card's is, and the run goes on with
+// it empty.
+void open_printer_sim(const ProgramInfo& info, Backends& run) {
+    run.lpt_sim = std::make_unique<SimBackend<sim::LptProgrammer>>(sim::lpt_store_dir(), info.name);
+    std::string why;
+    if (!run.lpt_sim->session.load(sim::kLptDefaultPart, why))
+        std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
+    sim::LptProgrammer::Options options;
+    options.realtime = sim_speed_realtime();
+    run.lpt_sim->programmer = std::make_unique<sim::LptProgrammer>(options);
+    why.clear();
+    if (!run.lpt_sim->session.insert_into(*run.lpt_sim->programmer, why))
+        std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
+}
+
 // The printer-port backend LATCHWORK_LPT selects, opened before the machine's real
 // ports drop root. LATCHWORK_LPT=ports with real machine ports shares their access.
-bool open_printer_port(Backends& run, std::string& why) {
+bool open_printer_port(const ProgramInfo& info, Backends& run, std::string& why) {
     const std::string lpt = environment("LATCHWORK_LPT", "sim");
     const std::string io = environment("LATCHWORK_IO", "sim");
-    if (lpt == "sim") return true;  // the simulated printer-port programmer's slot: empty for now
+    if (lpt == "sim") {
+        open_printer_sim(info, run);
+        return true;
+    }
     if (lpt == "ppdev") {
         run.printer = open_ppdev_ports("LATCHWORK_LPT=ppdev", why);
         return run.printer != nullptr;
     }
     if (lpt == "ports") {
-        if (io == "ports" || io == "devport") return true;
+        if (info.interface_card && (io == "ports" || io == "devport")) return true;
         run.printer = open_ioperm_ports("LATCHWORK_LPT=ports", why);
         if (!run.printer) why = "LATCHWORK_LPT=ports: " + why;
         return run.printer != nullptr;
@@ -131,12 +162,24 @@ bool open_printer_port(Backends& run, std::string& why) {
 }
 
 // The machine's bus from LATCHWORK_IO: the simulated programmer with the persisted
-// socket, or real ports.
+// socket, or real ports. A program without the card has only its printer port, and
+// its clock is the simulated printer-port programmer's or the real one.
 bool open_machine(const ProgramInfo& info, Backends& run, std::string& why) {
+    if (info.printer_port) {
+        if (run.lpt_sim)
+            run.router.set_bus(PortUse::Printer, run.lpt_sim->programmer.get());
+        else if (run.printer)
+            run.router.set_bus(PortUse::Printer, run.printer.get());
+    }
+    if (!info.interface_card) {
+        if (run.lpt_sim) clock_set(&run.lpt_sim->programmer->clock());
+        ports_set(&run.router);
+        return true;
+    }
     const std::string io = environment("LATCHWORK_IO", "sim");
     PortBus* machine = nullptr;
     if (io == "sim") {
-        run.sim = std::make_unique<SimBackend>(info.name);
+        run.sim = std::make_unique<SimBackend<sim::SimProgrammer>>(sim::store_dir(), info.name);
         // On standard error too, for scripts: it stays there after the full screen.
         run.socket_loaded = run.sim->session.load(info.default_part, run.load_failure);
         if (!run.socket_loaded) std::fprintf(stderr, "%s: %s\n", info.name, run.load_failure.c_str());
@@ -160,9 +203,8 @@ bool open_machine(const ProgramInfo& info, Backends& run, std::string& why) {
     }
     run.router.set_bus(PortUse::Card, machine);
     run.router.set_bus(PortUse::Timer, machine);
-    if (run.printer)
-        run.router.set_bus(PortUse::Printer, run.printer.get());
-    else if (info.printer_port && run.real_ports && environment("LATCHWORK_LPT", "sim") == "ports")
+    if (info.printer_port && !run.lpt_sim && !run.printer && run.real_ports &&
+        environment("LATCHWORK_LPT", "sim") == "ports")
         run.router.set_bus(PortUse::Printer, run.real_ports.get());
     ports_set(&run.router);
     return true;
@@ -228,8 +270,8 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     }
     Backends run;
     std::string why;
-    if ((info.printer_port && !open_printer_port(run, why)) || !open_machine(info, run, why) ||
-        !open_console(info, run, why)) {
+    if ((info.printer_port && !open_printer_port(info, run, why)) ||
+        !open_machine(info, run, why) || !open_console(info, run, why)) {
         std::fprintf(stderr, "%s: %s\n", info.name, why.c_str());
         return 255;
     }
@@ -237,14 +279,22 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
 
     // The socket is saved whenever the program waits for a key, paced while it polls
     // for one, and on every way out; the save action goes in before the program's own,
-    // so it runs after them and records the socket as they leave it.
+    // so it runs after them and records the socket as they leave it. The printer-port
+    // programmer also logs a supply left on at a key wait or the end.
     int save_action = -1;
-    if (run.sim) {
-        SimBackend* backend = run.sim.get();
+    if (run.sim || run.lpt_sim) {
+        auto* card = run.sim.get();
+        auto* lpt = run.lpt_sim.get();
         const char* program = info.name;
-        console_set_wait_hook([backend, program] { backend->save(program); });
-        console_set_poll_hook([backend, program] { backend->save_paced(program); });
-        save_action = add_safe_action([backend, program] { backend->save(program); });
+        auto save = [card, lpt, program](const char* pause) {
+            if (card) card->save(program);
+            if (!lpt) return;
+            lpt->programmer->note_program_pause(pause);
+            lpt->save(program);
+        };
+        console_set_wait_hook([save] { save("waits for a key"); });
+        if (card) console_set_poll_hook([card, program] { card->save_paced(program); });
+        save_action = add_safe_action([save] { save("ends"); });
     }
     install_exit_signals();
     // A plain program covers nothing: its line on standard error is where it is read.

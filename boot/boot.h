@@ -23,6 +23,9 @@ struct ProgramInfo {
     const char* arguments = "";  // for --help: the command line after the name
     ConsoleKind console = ConsoleKind::FullScreen;
     bool printer_port = false;  // drives a printer port, the one LATCHWORK_LPT selects
+    // Drives the interface card (LATCHWORK_IO). A program that does not leaves the
+    // card's simulated socket alone, and takes its time from its printer port's backend.
+    bool interface_card = true;
     // The program keeps supplies switched onto the socket while it waits for a key, on
     // purpose: the hardware test holds each step's state for the technician to measure.
     // A check for a socket left powered at a wait leaves such a program out.

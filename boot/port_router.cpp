@@ -18,6 +18,11 @@ void PortRouter::out8_from_signal(uint16_t port, uint8_t value) {
     if (PortBus* bus = route(port)) bus->out8_from_signal(port, value);
 }
 
+bool PortRouter::claim(uint16_t base, std::string& why) {
+    PortBus* bus = route(base);
+    return bus ? bus->claim(base, why) : true;
+}
+
 uint8_t PortRouter::in8(uint16_t port) {
     PortBus* bus = route(port);
     return bus ? bus->in8(port) : 0xFF;

@@ -4,6 +4,7 @@
 // backend; a port outside the map is an empty bus.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/ports.h"
 
@@ -16,6 +17,8 @@ public:
     void out8(uint16_t port, uint8_t value) override;
     uint8_t in8(uint16_t port) override;
     void out8_from_signal(uint16_t port, uint8_t value) override;
+    // The claim goes to the bus behind base; an empty bus needs none.
+    bool claim(uint16_t base, std::string& why) override;
 
 private:
     PortBus* route(uint16_t port) const;

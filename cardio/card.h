@@ -54,6 +54,12 @@ struct PinDriver {
 const PinDriver* pin_table(uint16_t kind);  // nullptr for an unknown kind
 uint16_t pin_set(uint16_t pin, uint16_t kind, uint16_t on);
 uint16_t pin_get(uint16_t pin);
+// The start of the AT89 sections' socket power sequences: VHH at 0 V with all its
+// switches open, OTHER at 0. Returns the pin that takes the programming voltage meant
+// for vpp_pin: vpp_pin where a VOP switch reaches it, else socket pin 1, which the user
+// wires to it after the notice "Connect pin 1 to %d" (the error beep, white on red at
+// column 42 of row 24).
+uint16_t socket_power_begin(uint16_t vpp_pin);
 
 void supply_set(uint16_t supply, int16_t level);
 uint16_t supply_set_raw(uint16_t supply, int16_t level);

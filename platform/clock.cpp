@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "platform/exit.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,14 +17,18 @@ uint64_t monotonic_us() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
-// A termination signal ends a sleep early; the caller's check then leaves.
+// A termination signal ends a sleep early; the caller's check then leaves. The sleep goes
+// in slices: a signal that arrives between the last check and the start of a sleep does
+// not interrupt it, so no slice may be long.
 void sleep_until_us(uint64_t target_us) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(target_us / 1000000u);
-    ts.tv_nsec = static_cast<long>((target_us % 1000000u) * 1000u);
-    // An absolute deadline makes a retry after another signal exact.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR &&
-           !exit_signal_pending()) {
+    constexpr uint64_t kSliceUs = 20000;
+    for (uint64_t now = monotonic_us(); now < target_us && !exit_signal_pending();
+         now = monotonic_us()) {
+        const uint64_t until = std::min(target_us, now + kSliceUs);
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(until / 1000000u);
+        ts.tv_nsec = static_cast<long>((until % 1000000u) * 1000u);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     }
 }
 

@@ -19,8 +19,8 @@ bool drive_mapped(char letter);
 void drives_reset();
 
 // Translates a DOS path (absolute "C:\X", drive-relative "C:X", rooted "\X" or
-// relative) to a host path. Components match case-insensitively, an exact match
-// preferred; a missing last component keeps the DOS spelling. ".." stops at the
+// relative, or a host path "/home/me/X" as a Linux shell gives it) to a host path.
+// Components match case-insensitively, an exact match preferred; a missing last component keeps the DOS spelling. ".." stops at the
 // drive's root. Returns false for an unmapped drive.
 bool dos_to_host(const std::string& dos_path, std::string& host_path);
 

@@ -208,7 +208,11 @@ bool resolve(const std::string& dos_path, Location& where) {
         if (other_place) here = drive_location(index);
     }
     where = here;
-    if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) where.parts.clear();
+    // A path that starts with a slash is a host path, as a Linux shell hands it over
+    // ("/home/me/fw.hex"): it is taken from the host root. DOS roots a path on the
+    // current drive with a backslash.
+    if (!dos_path.empty() && dos_path[0] == '/') where = {'Z', "/", {}};
+    else if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) where.parts.clear();
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find_first_of("\\/", start);

@@ -256,8 +256,19 @@ void PlainConsole::flush() {
         std::fflush(stdout);
 }
 
+// Long work shows its progress: a line that ends in a carriage return, or output to a
+// pipe, is flushed at most every kFlushInterval of wall time, never once per line.
 void PlainConsole::keep_fresh() {
-    if (screen_) screen_->keep_fresh();
+    if (screen_) {
+        screen_->keep_fresh();
+        return;
+    }
+    constexpr auto kFlushInterval = std::chrono::milliseconds(20);
+    const auto now = std::chrono::steady_clock::now();
+    if (!output_pending_ || now - last_flush_ < kFlushInterval) return;
+    std::fflush(stdout);
+    output_pending_ = false;
+    last_flush_ = now;
 }
 
 void PlainConsole::wait_begins(uint64_t ms) {
@@ -284,6 +295,7 @@ bool PlainConsole::write_standard_output(const char* text, size_t length) {
     close_screen();
     model_drawn_ = false;
     std::fwrite(text, 1, length, stdout);
+    output_pending_ = true;
     return true;
 }
 

@@ -6,6 +6,7 @@
 // screen model, the model is shown full screen on the controlling terminal, until the
 // program writes to standard output again.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ private:
     termios saved_modes_{};
     bool model_drawn_ = false;
     bool input_ended_ = false;
+    bool output_pending_ = false;  // standard output written since it was last flushed
+    std::chrono::steady_clock::time_point last_flush_{};
     std::unique_ptr<TerminalConsole> screen_;
     std::deque<int> pending_;
 };

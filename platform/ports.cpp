@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -114,28 +115,56 @@ private:
     int fd_;
 };
 
-// A printer port's data (base), status (base + 1) and control (base + 2) registers
-// through the ppdev ioctls of its /dev/parportN; the status register is read-only.
+// Printer ports through the ppdev ioctls of their /dev/parportN: data (base), status
+// (base + 1, read-only) and control (base + 2) registers. A port is opened and claimed
+// when a program claims its base, and released when the bus goes.
 class PpdevBus : public PortBus {
 public:
-    struct Port {
-        uint16_t base;
-        int fd;
-    };
-    explicit PpdevBus(std::vector<Port> ports) : ports_(std::move(ports)) {}
+    PpdevBus(std::string chosen_by, PpdevPlaces places, PpdevIoctl io)
+        : chosen_by_(std::move(chosen_by)), places_(std::move(places)), io_(io) {}
     ~PpdevBus() override {
         for (const Port& port : ports_) {
-            ioctl(port.fd, PPRELEASE);
+            io_(port.fd, PPRELEASE, nullptr);
             close(port.fd);
         }
+    }
+    bool claim(uint16_t base, std::string& why) override {
+        if (find(base)) return true;
+        const PortRange* range = port_range(base);
+        if (!range || range->use != PortUse::Printer || range->first != base) {
+            why = chosen_by_ + ": no printer port has its registers at " + hex(base);
+            return false;
+        }
+        const int n = parport_at(places_.proc_dir, base);
+        if (n < 0) {
+            why = chosen_by_ + ": the kernel lists no printer port at " + hex(base) + " (" +
+                  places_.proc_dir + "; is the parport_pc module loaded?)";
+            return false;
+        }
+        const std::string device = places_.dev_dir + "/parport" + std::to_string(n);
+        const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            const std::string rights = "access to " + device + " (the lp group)";
+            why = "cannot open " + device + " for the printer port at " + hex(base) + ": " +
+                  errno_text(chosen_by_.c_str(), rights.c_str());
+            return false;
+        }
+        if (io_(fd, PPCLAIM, nullptr) != 0) {
+            why = "cannot claim " + device + " (another program may hold it): " +
+                  errno_text(nullptr);
+            close(fd);
+            return false;
+        }
+        ports_.push_back({base, fd});
+        return true;
     }
     // A register write is one ioctl: fit for a signal handler too.
     void out8_from_signal(uint16_t port, uint8_t value) override { out8(port, value); }
     void out8(uint16_t port, uint8_t value) override {
         int fd = -1;
         switch (register_of(port, fd)) {
-        case 0: ioctl(fd, PPWDATA, &value); break;
-        case 2: ioctl(fd, PPWCONTROL, &value); break;
+        case 0: io_(fd, PPWDATA, &value); break;
+        case 2: io_(fd, PPWCONTROL, &value); break;
         default: break;
         }
     }
@@ -143,16 +172,30 @@ public:
         int fd = -1;
         uint8_t value = 0xFF;
         switch (register_of(port, fd)) {
-        case 0: ioctl(fd, PPRDATA, &value); break;
-        case 1: ioctl(fd, PPRSTATUS, &value); break;
-        case 2: ioctl(fd, PPRCONTROL, &value); break;
+        case 0: io_(fd, PPRDATA, &value); break;
+        case 1: io_(fd, PPRSTATUS, &value); break;
+        case 2: io_(fd, PPRCONTROL, &value); break;
         default: break;
         }
         return value;
     }
 
 private:
-    // The register (0..2) of port on an opened printer port, -1 when it has none.
+    struct Port {
+        uint16_t base;
+        int fd;
+    };
+    static std::string hex(uint16_t base) {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%03X", base);
+        return text;
+    }
+    const Port* find(uint16_t base) const {
+        for (const Port& open : ports_)
+            if (open.base == base) return &open;
+        return nullptr;
+    }
+    // The register (0..2) of port on a claimed printer port, -1 when it has none.
     int register_of(uint16_t port, int& fd) const {
         for (const Port& open : ports_)
             if (port >= open.base && port < open.base + 3) {
@@ -161,6 +204,9 @@ private:
             }
         return -1;
     }
+    std::string chosen_by_;
+    PpdevPlaces places_;
+    PpdevIoctl io_;
     std::vector<Port> ports_;
 };
 
@@ -201,6 +247,10 @@ void out8_from_signal(uint16_t port, uint8_t value) {
     if (PortBus* bus = bus_in_force) bus->out8_from_signal(port, value);
 }
 
+bool ports_claim(uint16_t base, std::string& why) {
+    return bus_in_force ? bus_in_force->claim(base, why) : true;
+}
+
 std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why) {
 #ifdef LATCHWORK_HAVE_IOPERM
     for (const PortRange& range : kPortMap) {
@@ -238,33 +288,25 @@ int parport_at(const std::string& proc_dir, uint16_t base) {
     return -1;
 }
 
+int ppdev_ioctl(int fd, unsigned long request, void* argument) {
+    return ioctl(fd, request, argument);
+}
+
 std::unique_ptr<PortBus> open_ppdev_ports(const char* chosen_by, std::string& why,
-                                          const std::string& proc_dir) {
-    std::vector<PpdevBus::Port> ports;
-    auto fail = [&](const std::string& reason) {
-        for (const PpdevBus::Port& port : ports) close(port.fd);
-        why = reason;
-        return nullptr;
-    };
+                                          const PpdevPlaces& places, PpdevIoctl io) {
     std::string bases;
+    bool listed = false;
     for (const PortRange& range : kPortMap) {
         if (range.use != PortUse::Printer) continue;
         bases += std::string(bases.empty() ? "" : ", ") + range.name;
-        const int n = parport_at(proc_dir, range.first);
-        if (n < 0) continue;
-        const std::string device = "/dev/parport" + std::to_string(n);
-        const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            return fail("cannot open " + device + ": " +
-                        errno_text(chosen_by, ("access to " + device + " (the lp group)").c_str()));
-        ports.push_back({range.first, fd});
-        if (ioctl(fd, PPCLAIM) != 0)
-            return fail("cannot claim " + device + " (another program may hold it): " + errno_text(nullptr));
+        listed = listed || parport_at(places.proc_dir, range.first) >= 0;
     }
-    if (ports.empty())
-        return fail(std::string(chosen_by) + ": the kernel lists no printer port at " + bases +
-                    " (" + proc_dir + "; is the parport_pc module loaded?)");
-    return std::make_unique<PpdevBus>(std::move(ports));
+    if (!listed) {
+        why = std::string(chosen_by) + ": the kernel lists no printer port at " + bases + " (" +
+              places.proc_dir + "; is the parport_pc module loaded?)";
+        return nullptr;
+    }
+    return std::make_unique<PpdevBus>(chosen_by, places, io);
 }
 
 }  // namespace lw

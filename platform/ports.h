@@ -19,6 +19,14 @@ public:
         (void)port;
         (void)value;
     }
+    // Makes the device whose registers start at base ready for use before a program
+    // drives it (a printer port behind ppdev is opened and claimed here); false with why
+    // in one line when it cannot be. A bus that needs nothing for it says true.
+    virtual bool claim(uint16_t base, std::string& why) {
+        (void)base;
+        (void)why;
+        return true;
+    }
 };
 
 // The ports the programs use, by what answers them. The card window takes every base
@@ -52,17 +60,28 @@ void out8(uint16_t port, uint8_t value);
 uint8_t in8(uint16_t port);
 // For a signal handler: straight to the bus in force, nothing else.
 void out8_from_signal(uint16_t port, uint8_t value);
+// PortBus::claim on the bus in force; without one, nothing answers: true.
+bool ports_claim(uint16_t base, std::string& why);
 
 // Real-port backends. On failure they return nullptr and set why to one line; chosen_by
 // names the setting that asked for them ("LATCHWORK_IO=ports"). ioperm grants every
 // range of kPortMap, then drops root privileges to the invoking user.
 std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why);
 std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why);
-// The printer ports of kPortMap through ppdev: each one the kernel lists under
-// proc_dir (parportN/base-addr) is opened as /dev/parportN and claimed; the others
-// read 0xFF. Fails when none is there or one cannot be claimed.
+// The printer ports of kPortMap through ppdev. Opening checks that the kernel lists
+// one of them at all (parportN/base-addr under proc_dir); claim(base) then opens the
+// /dev/parportN (under dev_dir) whose base address is base and claims it, so that only
+// the port a program drives is taken from the other programs. A port not claimed is
+// an empty bus. io performs the ppdev ioctls (tests give a fake device).
+using PpdevIoctl = int (*)(int fd, unsigned long request, void* argument);
+int ppdev_ioctl(int fd, unsigned long request, void* argument);  // the system's ioctl
+struct PpdevPlaces {
+    std::string proc_dir = "/proc/sys/dev/parport";
+    std::string dev_dir = "/dev";
+};
 std::unique_ptr<PortBus> open_ppdev_ports(const char* chosen_by, std::string& why,
-                                          const std::string& proc_dir = "/proc/sys/dev/parport");
+                                          const PpdevPlaces& places = {},
+                                          PpdevIoctl io = ppdev_ioctl);
 // The N of the parportN that proc_dir lists at base, or -1.
 int parport_at(const std::string& proc_dir, uint16_t base);
 

@@ -2,10 +2,7 @@
 #include "s8253sec/parallel.h"
 
 #include "cardio/card.h"
-#include "frontend/screen.h"
-#include "frontend/window.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 
 namespace lw {
 
@@ -25,18 +22,6 @@ constexpr uint16_t kClockStartUs = 25000;  // twice: the part's power-up time wi
 constexpr uint16_t kPulseGuardUs = 2;
 constexpr uint16_t kReadyPollUs = 100;
 constexpr uint16_t kEraseReadyMs = 50;
-
-// A programming voltage on a pin without a VOP switch cannot reach the part: the user
-// wires socket pin 1 to it, and the voltage goes to pin 1 until the next redraw.
-void route_vpp_to_reachable_pin() {
-    const uint16_t pin = working_set.vpp_pin;
-    if (pin >= kLowestPin && pin <= kHighestPin && pin_table(VOP)[pin - 1].latch >= 0) return;
-    error_beep();
-    text_attr(kAttrError);
-    print_at(42, 24, "Connect pin 1 to %d", pin);
-    text_attr(kAttrDialog);
-    working_set.vpp_pin = 1;
-}
 
 }  // namespace
 
@@ -67,11 +52,8 @@ void working_set_load(const S8253Type& type) {
 
 void socket_power(uint16_t vcc) {
     const S8253WorkingSet& w = working_set;
-    supply_set(VHH_LEVEL, 0);
-    for (uint16_t i = 0; i < 5; ++i) card_write(VHH, i, 0);
-    for (uint16_t i = 0; i < 2; ++i) card_write(VHHC, i, 0);
-    route_vpp_to_reachable_pin();
-    card_write(OTHER, 0, 0);
+    // Pin 1 takes the voltage of a pin without a VOP switch until the next redraw.
+    working_set.vpp_pin = static_cast<uint8_t>(socket_power_begin(working_set.vpp_pin));
 
     if (vcc != 0) {
         for (uint16_t i = 0; i < 5; ++i) card_write(TTL, i, 0);

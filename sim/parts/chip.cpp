@@ -178,8 +178,9 @@ void Chip::pins_changed(PinMask changed) {
     in_hook_ = true;
     const Power now_power = supplies();
     if (power_.running && !now_power.running) power_down();
-    power_ = now_power;
     const uint64_t now = pins_->now_us();
+    if (now_power.answering && !power_.answering) answering_since_us_ = now;
+    power_ = now_power;
     settled_us_ = now;
     on_pins(changed, now);
     in_hook_ = false;
@@ -193,6 +194,10 @@ void Chip::update() {
     in_hook_ = true;
     on_time(now);
     in_hook_ = false;
+}
+
+bool Chip::up_for(uint64_t us) const {
+    return power_.answering && pins_ && pins_->now_us() - answering_since_us_ >= us;
 }
 
 void Chip::drive(int pin, int level) {

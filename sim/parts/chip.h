@@ -88,6 +88,9 @@ protected:
     PartPins& pins() const { return *pins_; }  // inside the hooks
     bool running() const { return power_.running; }      // the logic runs
     bool answering() const { return power_.answering; }  // inside the operating range
+    // Answering without a break for at least us: a chip takes nothing in until its
+    // power-up time after the supply entered the operating range.
+    bool up_for(uint64_t us) const;
     uint32_t state_bits(size_t index) const { return state_bits_[index].value; }
     void set_state_bits(size_t index, uint32_t value);  // the chip is dirty if they change
     void mark_dirty() { dirty_ = true; }
@@ -140,6 +143,7 @@ private:
     bool in_hook_ = false;
     Power power_;
     uint64_t settled_us_ = 0;
+    uint64_t answering_since_us_ = 0;
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
     uint64_t operations_ = 0;     // self-timed operations timed so far

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "sim/part.h"
+#include "sim/parts/at89cx051.h"
 #include "sim/parts/at89s8253.h"
 #include "sim/parts/flash.h"
 #include "sim/parts/pic.h"
@@ -17,6 +18,7 @@ const std::vector<PartModel>& part_models() {
             flash_part_models(),
             at89s8253_part_models(),
             pic_part_models(),
+            at89cx051_part_models(),
         };
         for (const std::vector<PartModel>& family : families)
             all.insert(all.end(), family.begin(), family.end());

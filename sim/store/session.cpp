@@ -89,23 +89,18 @@ void SocketSession::insert_into(SimProgrammer& sim) {
     if (state_.part) sim.insert(std::move(state_.part));
 }
 
+bool SocketSession::insert_into(LptProgrammer& lpt, std::string& why) {
+    if (!state_.part) return true;
+    if (lpt_fits(state_.part->type_name())) return lpt.insert(std::move(state_.part), why);
+    why = "simulated socket in " + dir_ + " holds " + state_.part->type_name() +
+          ", which the printer-port programmer does not take (" + lpt_fitting_types() +
+          "): the socket is empty";
+    state_.part.reset();
+    return false;
+}
+
 bool SocketSession::save(SimProgrammer& sim, std::string& why) {
     if (held_elsewhere_) return true;  // the store is the other program's
-    bool ok = true;
-    Part* part = sim.part();
-    // A default part joins the store once a run has changed it; untouched, it stays
-    // each program's own fresh part.
-    if (part && (part->dirty() || part->damaged() != saved_damaged_)) {
-        if (store_save(dir_, SocketContents::Inserted, state_.card, part, why)) {
-            part->clear_dirty();
-            saved_damaged_ = part->damaged();
-            state_.contents = SocketContents::Inserted;
-            saved_ = true;
-        } else {
-            ok = false;
-        }
-    }
-
     const Card& card = sim.card();
     const SupplyReadings supplies{.vcc = card.supply_volts(Supply::Vcc),
                                   .vhh = card.supply_volts(Supply::Vhh),
@@ -116,21 +111,55 @@ bool SocketSession::save(SimProgrammer& sim, std::string& why) {
                          .level = sim.pin_level(pin),
                          .clock_hz = sim.socket().clock_hz(pin),
                          .held_by = sim.socket().holder(pin)};
-    size_t fault_count = sim.fault_log().size();
+    return save_socket(sim.part(), state_.card, supplies, std::move(pins), sim.fault_log(),
+                       sim.clock().now_us(), why);
+}
+
+// The printer-port programmer has no card supplies: its VDD and VPP are pins 14 and 4.
+bool SocketSession::save(LptProgrammer& lpt, std::string& why) {
+    if (held_elsewhere_) return true;
+    std::vector<PinReading> pins(kLptSocketPins);
+    for (int pin = 1; pin <= kLptSocketPins; ++pin)
+        pins[pin - 1] = {.volts = lpt.pin_voltage(pin),
+                         .level = lpt.pin_level(pin),
+                         .clock_hz = 0.0,
+                         .held_by = lpt.holder(pin)};
+    return save_socket(lpt.part(), CardSettings{.present = false}, SupplyReadings{},
+                       std::move(pins), lpt.fault_log(), lpt.clock().now_us(), why);
+}
+
+bool SocketSession::save_socket(Part* part, const CardSettings& card,
+                                const SupplyReadings& supplies, std::vector<PinReading> pins,
+                                const std::vector<FaultRecord>& log, uint64_t now_us,
+                                std::string& why) {
+    bool ok = true;
+    // A default part joins the store once a run has changed it; untouched, it stays
+    // each program's own fresh part.
+    if (part && (part->dirty() || part->damaged() != saved_damaged_)) {
+        if (store_save(dir_, SocketContents::Inserted, card, part, why)) {
+            part->clear_dirty();
+            saved_damaged_ = part->damaged();
+            state_.contents = SocketContents::Inserted;
+            saved_ = true;
+        } else {
+            ok = false;
+        }
+    }
+
+    size_t fault_count = log.size();
     if (last_run_saved_ && pins == saved_pins_ && supplies == saved_supplies_ &&
         fault_count == saved_fault_count_)
         return ok;
 
     LastRun run;
     run.program = program_;
-    run.time_us = sim.clock().now_us();
+    run.time_us = now_us;
     if (part) {
         run.part = part->type_name();
         run.part_pin_count = part->pin_count();
     }
     run.supplies = supplies;
     run.pins = pins;
-    const std::vector<FaultRecord>& log = sim.fault_log();
     run.faults.assign(log.begin(), log.begin() + static_cast<long>(std::min(log.size(), kKeptFaults)));
     run.fault_count = fault_count;
     std::string last_run_why;

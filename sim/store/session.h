@@ -1,9 +1,11 @@
-// One program run's tie between a SimProgrammer and the store.
+// One program run's tie between a simulated programmer (the card's, or the printer-port
+// programmer) and the store.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "sim/lpt.h"
 #include "sim/programmer.h"
 #include "sim/store/last_run.h"
 #include "sim/store/socket_ini.h"
@@ -28,9 +30,13 @@ public:
     // did not load (the socket is then empty) or the default part is unknown.
     bool load(const char* default_part, std::string& why);
     SimProgrammer::Options options(bool realtime) const;
-    // Moves the loaded part, if any, into the programmer's socket.
+    // Moves the loaded part, if any, into the programmer's socket. The printer-port
+    // programmer takes only a part that fits its socket: false with why for another,
+    // whose socket then stays empty.
     void insert_into(SimProgrammer& sim);
+    bool insert_into(LptProgrammer& lpt, std::string& why);
     bool save(SimProgrammer& sim, std::string& why);
+    bool save(LptProgrammer& lpt, std::string& why);
     // As save, at most once in kPacedSaveIntervalUs of now_us (a monotonic clock, in
     // microseconds): for a loop that polls for a key as fast as it runs, so that the
     // socket is there for latchsim probe without a file written at every poll.
@@ -39,6 +45,11 @@ public:
 
 private:
     bool take_hold(std::string& why);
+    // The save of either programmer: its part, the card settings kept with it, and the
+    // supplies, the socket's pins and the fault log as the last-run record takes them.
+    bool save_socket(Part* part, const CardSettings& card, const SupplyReadings& supplies,
+                     std::vector<PinReading> pins, const std::vector<FaultRecord>& log,
+                     uint64_t now_us, std::string& why);
 
     std::string dir_;
     std::string program_;

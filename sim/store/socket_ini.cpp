@@ -220,8 +220,9 @@ bool save_in_turn(const std::string& dir, SocketContents contents, const CardSet
     } else {
         text += part->type_name() + "\n";
     }
-    text += std::string("\n[card]\nbase = ") + format_hex(card.base) + "\nboard = " +
-            board_name(card.board) + "\n" + card_faults_ini(card.faults);
+    if (card.present)
+        text += std::string("\n[card]\nbase = ") + format_hex(card.base) + "\nboard = " +
+                board_name(card.board) + "\n" + card_faults_ini(card.faults);
 
     if (contents == SocketContents::Inserted) {
         unsigned long generation = next_generation(dir);

@@ -23,6 +23,8 @@ struct CardSettings {
     uint16_t base = 0x2E0;  // DIP-switch base, 0x200..0x2F0 in steps of 0x10
     Board board = Board::Kavro7;
     CardFaults faults{};    // the drivers a bad board has broken
+    bool present = true;    // false: a socket without the card (the printer-port
+                            // programmer's), saved without a [card] section
 };
 
 bool card_base_valid(long base);

@@ -117,6 +117,8 @@ std::string store_dir() {
     return std::string(home && *home ? home : ".") + "/.local/state/latchwork/sim";
 }
 
+std::string lpt_store_dir() { return path_in(store_dir(), "lpt"); }
+
 // ---- Files ----
 
 std::string path_in(const std::string& dir, const std::string& name) {

@@ -12,6 +12,9 @@ namespace lw::sim {
 // LATCHWORK_SIM_DIR, else $XDG_STATE_HOME/latchwork/sim, else
 // ~/.local/state/latchwork/sim.
 std::string store_dir();
+// The printer-port programmer's socket, kept beside the card's: the folder lpt inside
+// store_dir(), with files, lock and last-run record of its own.
+std::string lpt_store_dir();
 
 // ---- Files ----
 std::string path_in(const std::string& dir, const std::string& name);

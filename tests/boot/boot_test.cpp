@@ -12,6 +12,7 @@
 #include "boot/boot.h"
 #include "boot/port_router.h"
 #include "cardio/card.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ports.h"
 #include "tests/support/env_guard.h"
@@ -252,8 +253,9 @@ TEST_F(PlainBootTest, PlainProgram_RunsWithInputAndOutputRedirected) {
     std::string err = boot_without_terminal(status, {"x.bin"}, &out, kPlainInfo, plain_main, input);
     EXPECT_EQ(status, 3) << err;
     EXPECT_EQ(err, "");
-    // The simulated card answers in its window; nothing answers the printer port yet.
-    EXPECT_EQ(out, "card 1, printer status FF\nkey 97\nkey 13\nkey 27\nend of input\n");
+    // The simulated card answers in its window, the simulated printer-port programmer
+    // at the printer port (its data line held low, the open inputs high).
+    EXPECT_EQ(out, "card 1, printer status 3F\nkey 97\nkey 13\nkey 27\nend of input\n");
 }
 
 TEST_F(PlainBootTest, PlainHelp_NamesItsCommandLineAndThePrinterPortSetting) {
@@ -297,6 +299,74 @@ TEST_F(PlainBootTest, ProgramWithoutAPrinterPort_DoesNotLookAtTheSetting) {
     EXPECT_EQ(status, 255);  // the full-screen console needs a terminal
     EXPECT_TRUE(contains(err, "needs a terminal")) << err;
     EXPECT_FALSE(contains(err, "LATCHWORK_LPT")) << err;
+}
+
+
+// ---- A printer-port program without the card (parburn) ----------------------------------
+
+const ProgramInfo kPrinterInfo{.name = "lptprog",
+                               .default_part = nullptr,
+                               .summary = "a printer-port program under test",
+                               .files = "",
+                               .console = ConsoleKind::Plain,
+                               .printer_port = true,
+                               .interface_card = false};
+
+// Claims LPT1, powers the part and switches it off again, then waits for a key.
+int printer_main(int, char**) {
+    std::string why;
+    const bool claimed = ports_claim(0x378, why);
+    const uint64_t start = now_us();
+    out8(0x378, 0x10);
+    out8(0x378, 0x04);
+    out8(0x378, 0x0C);
+    out8(0x378, 0x0D);  // the data line released: the part answers on it in a read only
+    const uint8_t status = in8(0x379);
+    out8(0x378, 0x10);
+    std_printf("claimed %d, status %02X, %llu us, card %u\n", claimed, status,
+               static_cast<unsigned long long>(now_us() - start), card_probe());
+    return get_key() == key::EndOfInput ? 4 : 5;
+}
+
+TEST_F(PlainBootTest, PrinterPortProgram_DrivesTheSimulatedProgrammerOnItsOwnClockAndSocket) {
+    env.set("LATCHWORK_IO", nullptr);
+    env.set("LATCHWORK_LPT", nullptr);
+    ok({"insert", "Am29F010"});
+    int status = 0;
+    std::string out;
+    std::string err = boot_without_terminal(status, {}, &out, kPrinterInfo, printer_main);
+    EXPECT_EQ(status, 4) << err;
+    EXPECT_EQ(err, "");
+    // The data line pulled up; a microsecond an access; no card behind the card's ports.
+    EXPECT_EQ(out, "claimed 1, status 7F, 6 us, card 0\n");
+    LastRun run;
+    std::string why;
+    ASSERT_EQ(store_load_last_run(dir + "/lpt", run, why), 1) << why;
+    EXPECT_EQ(run.program, "lptprog");
+    EXPECT_EQ(run.part, "PARBURNF628");
+    EXPECT_EQ(run.pins.size(), 18u);
+    EXPECT_EQ(run.fault_count, 0u);
+    // The card's socket is not the program's: neither loaded nor held nor saved.
+    EXPECT_EQ(store_load_last_run(dir, run, why), 0);
+    EXPECT_EQ(stored().part->type_name(), "Am29F010");
+}
+
+TEST_F(PlainBootTest, PrinterPortSocketHoldingAPartThatDoesNotFit_IsReportedAndEmpty) {
+    env.set("LATCHWORK_IO", nullptr);
+    env.set("LATCHWORK_LPT", nullptr);
+    std::string why;
+    std::unique_ptr<Part> part = find_part_model("PARBURNF877")->create();
+    ASSERT_TRUE(store_save(dir + "/lpt", SocketContents::Inserted, CardSettings{.present = false},
+                           part.get(), why))
+        << why;
+    int status = 0;
+    std::string out;
+    std::string err = boot_without_terminal(status, {}, &out, kPrinterInfo, printer_main);
+    EXPECT_EQ(status, 4);
+    EXPECT_TRUE(err.starts_with("lptprog: simulated socket in " + dir + "/lpt holds PARBURNF877, "
+                                "which the printer-port programmer does not take (PARBURNC554, "))
+        << err;
+    EXPECT_EQ(out, "claimed 1, status 7F, 6 us, card 0\n");
 }
 
 }  // namespace

@@ -89,6 +89,15 @@ TEST_F(DosPaths, DosToHost_TranslatesComponentByComponentWithoutCase) {
     EXPECT_EQ(host(z_form), c_ + "/FW/BLINK.hex");
 }
 
+// A command-line program gets host paths from the shell: a leading slash names the
+// host root wherever the current directory is, even inside drive C:'s folder.
+TEST_F(DosPaths, HostPath_IsTakenFromTheHostRootWhereverTheCurrentDirectoryIs) {
+    ASSERT_TRUE(dos_chdir("C:\\FW"));
+    EXPECT_EQ(host(c_ + "/fw/blink.hex"), c_ + "/FW/BLINK.hex");
+    EXPECT_EQ(host("\\DATA.BIN"), c_ + "/data.BIN");  // DOS roots on the current drive
+    EXPECT_EQ(host("/.."), "/");
+}
+
 TEST_F(DosPaths, DosToHost_RefusesUnmappedAndInvalidDrives) {
     std::string result = "unchanged";
     EXPECT_FALSE(dos_to_host("Q:\\X", result));

@@ -65,17 +65,19 @@ TEST_F(PpdevTest, ParportAt_FindsTheDeviceTheKernelListsAtABase) {
 
 TEST_F(PpdevTest, NoPrinterPortListed_IsRefusedNamingTheBasesAndTheModule) {
     std::string why;
-    EXPECT_EQ(open_ppdev_ports("LATCHWORK_LPT=ppdev", why, dir), nullptr);
+    EXPECT_EQ(open_ppdev_ports("LATCHWORK_LPT=ppdev", why, {.proc_dir = dir}), nullptr);
     EXPECT_EQ(why, "LATCHWORK_LPT=ppdev: the kernel lists no printer port at 0x278-0x27A, "
                    "0x378-0x37A, 0x3BC-0x3BE (" + dir + "; is the parport_pc module loaded?)");
 }
 
 TEST_F(PpdevTest, ListedPortWithoutItsDevice_IsRefusedNamingTheDevice) {
     list(7, 0x3BC);
-    if (std::filesystem::exists("/dev/parport7")) GTEST_SKIP() << "this machine has /dev/parport7";
     std::string why;
-    EXPECT_EQ(open_ppdev_ports("LATCHWORK_LPT=ppdev", why, dir), nullptr);
-    EXPECT_EQ(why, "cannot open /dev/parport7: No such file or directory");
+    std::unique_ptr<PortBus> bus =
+        open_ppdev_ports("LATCHWORK_LPT=ppdev", why, {.proc_dir = dir, .dev_dir = dir + "/dev"});
+    ASSERT_NE(bus, nullptr) << why;
+    EXPECT_FALSE(bus->claim(0x3BC, why));
+    EXPECT_EQ(why, "cannot open " + dir + "/dev/parport7 for the printer port at 0x3BC: No such file or directory");
 }
 
 }  // namespace

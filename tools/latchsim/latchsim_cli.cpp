@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/lpt.h"
 #include "sim/part.h"
 #include "sim/store.h"
 
@@ -27,7 +28,14 @@ struct Context {
     std::ostream& out;
     std::ostream& err;
     StoreChange* change = nullptr;  // set while a command changes the socket
+    bool lpt = false;  // --lpt: the printer-port programmer's socket, without the card
 };
+
+// The socket's size: 40 pins on the card, 18 on the printer-port programmer.
+int socket_pins(const Context& ctx) { return ctx.lpt ? kLptSocketPins : kSocketPins; }
+int part_offset(const Context& ctx, int pin_count) {
+    return ctx.lpt ? 0 : socket_offset(pin_count);
+}
 
 struct Command {
     const char* name;
@@ -48,7 +56,8 @@ std::string format(const char* format, ...) {
 
 int usage_error(Context& ctx, const std::string& command, const std::string& message) {
     ctx.err << "latchsim: " << message << "\n"
-            << "Try \"latchsim " << command << (command.empty() ? "" : " ") << "--help\".\n";
+            << "Try \"latchsim " << (ctx.lpt && !command.empty() ? "--lpt " : "") << command
+            << (command.empty() ? "" : " ") << "--help\".\n";
     return kLatchsimUsage;
 }
 
@@ -83,7 +92,9 @@ bool load_state(Context& ctx, SocketState& state) {
 
 int save_state(Context& ctx, SocketContents contents, const CardSettings& card, Part* part) {
     std::string why;
-    if (ctx.change->save(contents, card, part, why)) return kLatchsimOk;
+    CardSettings kept = card;
+    kept.present = !ctx.lpt;
+    if (ctx.change->save(contents, kept, part, why)) return kLatchsimOk;
     return state_error(ctx, "the socket was not saved: " + why);
 }
 
@@ -130,8 +141,8 @@ uint32_t crc32(const std::vector<uint8_t>& bytes) {
 }
 
 // "pins 5-36": where an n-pin part sits, at the bottom of the socket.
-std::string placement(int pin_count) {
-    int first = 1 + socket_offset(pin_count);
+std::string placement(const Context& ctx, int pin_count) {
+    int first = 1 + part_offset(ctx, pin_count);
     return format("socket pins %d-%d", first, first + pin_count - 1);
 }
 
@@ -201,6 +212,10 @@ int cmd_insert(Context& ctx, const Args& args) {
     const PartModel* model = find_part_model(type);
     if (!model)
         return usage_error(ctx, "insert", "unknown part " + type + " (latchsim list shows the known parts)");
+    if (ctx.lpt && !lpt_fits(model->name))
+        return usage_error(ctx, "insert",
+                           std::string("the printer-port programmer takes the 18-pin PIC parts, "
+                                       "not ") + model->name + " (" + lpt_fitting_types() + ")");
 
     std::unique_ptr<Part> part = model->create();
     std::vector<Memory*> memories;
@@ -225,7 +240,7 @@ int cmd_insert(Context& ctx, const Args& args) {
     status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
     if (status == kLatchsimOk)
         ctx.out << "inserted " << model->name << " (" << model->package << ") at "
-                << placement(model->pin_count) << "\n";
+                << placement(ctx, model->pin_count) << "\n";
     return status;
 }
 
@@ -256,7 +271,10 @@ int cmd_show(Context& ctx, const Args& args) {
     SocketState state;
     bool loaded = load_state(ctx, state);
     Part* part = state.part.get();
-    if (state.contents == SocketContents::Default) {
+    if (state.contents == SocketContents::Default && ctx.lpt) {
+        ctx.out << "socket:  nothing inserted yet; parburn finds a fresh, erased "
+                << kLptDefaultPart << "\n";
+    } else if (state.contents == SocketContents::Default) {
         ctx.out << "socket:  nothing inserted yet; each program finds a fresh, erased part of "
                    "its own default type (hwtest an empty socket)\n";
     } else if (!part) {
@@ -264,7 +282,7 @@ int cmd_show(Context& ctx, const Args& args) {
     } else {
         const PartModel* model = find_part_model(part->type_name());
         ctx.out << "socket:  " << part->type_name() << " (" << (model ? model->package : "?")
-                << ") at " << placement(part->pin_count()) << "\n";
+                << ") at " << placement(ctx, part->pin_count()) << "\n";
         for (const Memory& memory : part->memories()) {
             unsigned sum = 0;
             size_t erased = 0;
@@ -284,7 +302,7 @@ int cmd_show(Context& ctx, const Args& args) {
         ctx.out << "damaged: " << (part->damaged() ? "yes" : "no") << "\n";
         ctx.out << "faults:  " << faults_text(part->faults()) << "\n";
     }
-    ctx.out << "card:    " << card_text(state.card) << "\n";
+    if (!ctx.lpt) ctx.out << "card:    " << card_text(state.card) << "\n";
     SocketHolder holder;
     std::string why;
     const int held = store_holder(ctx.dir, holder, why);
@@ -467,14 +485,17 @@ std::string held_text(const PinReading& reading) {
 
 int cmd_probe(Context& ctx, const Args& args) {
     unsigned long only = 0;
-    if (args.size() > 1 || (args.size() == 1 && (!parse_unsigned(args[0], kSocketPins, only, 10) || only < 1)))
-        return usage_error(ctx, "probe", "a socket pin is 1.." + std::to_string(kSocketPins));
+    const int pins = socket_pins(ctx);
+    const unsigned long last_pin = static_cast<unsigned long>(pins);
+    if (args.size() > 1 ||
+        (args.size() == 1 && (!parse_unsigned(args[0], last_pin, only, 10) || only < 1)))
+        return usage_error(ctx, "probe", "a socket pin is 1.." + std::to_string(pins));
     LastRun run;
     int status = kLatchsimOk;
     if (!load_last_run(ctx, run, status)) return status;
-    if (run.pins.size() != static_cast<size_t>(kSocketPins))
+    if (run.pins.size() != static_cast<size_t>(pins))
         return state_error(ctx, "the last run recorded no socket pins");
-    int first_part_pin = 1 + socket_offset(run.part_pin_count);
+    int first_part_pin = 1 + part_offset(ctx, run.part_pin_count);
     auto part_pin = [&](int pin) {
         int number = pin - first_part_pin + 1;
         return run.part_pin_count > 0 && number >= 1 && number <= run.part_pin_count ? number : 0;
@@ -493,11 +514,14 @@ int cmd_probe(Context& ctx, const Args& args) {
         return kLatchsimOk;
     }
     ctx.out << format("socket pins as %s last left them, at %.6f s", run.program.c_str(), run.time_us / 1e6);
-    if (!run.part.empty()) ctx.out << "; " << run.part << " at " << placement(run.part_pin_count);
-    ctx.out << format("\nsupplies at the board connector: VCC %.2f V, VHH %.2f V, VOP %.2f V\n",
-                      run.supplies.vcc, run.supplies.vhh, run.supplies.vop);
-    ctx.out << " pin   volts  level  part pin  held by\n";
-    for (int pin = 1; pin <= kSocketPins; ++pin) {
+    if (!run.part.empty())
+        ctx.out << "; " << run.part << " at " << placement(ctx, run.part_pin_count);
+    // The printer-port programmer's supplies are its VDD and MCLR pins.
+    if (!ctx.lpt)
+        ctx.out << format("\nsupplies at the board connector: VCC %.2f V, VHH %.2f V, VOP %.2f V",
+                          run.supplies.vcc, run.supplies.vhh, run.supplies.vop);
+    ctx.out << "\n pin   volts  level  part pin  held by\n";
+    for (int pin = 1; pin <= pins; ++pin) {
         const PinReading& reading = run.pins[pin - 1];
         const int number = part_pin(pin);
         std::string line = format("%4d  %6.2f  %-7s%-10s%s", pin, reading.volts,
@@ -581,8 +605,18 @@ const Command kCommands[] = {
      cmd_probe},
 };
 
+// The commands the printer-port programmer's socket takes: it has no card, and the
+// parts it takes are named in insert's message.
+constexpr const char* kLptCommands = "insert, remove, show, dump, fault, faults or probe";
+bool lpt_command(const std::string& name) {
+    for (const char* command : {"insert", "remove", "show", "dump", "fault", "faults", "probe"})
+        if (name == command) return true;
+    return false;
+}
+
 void print_help(Context& ctx, const Command& command) {
-    ctx.out << "usage: latchsim " << command.name << (*command.synopsis ? " " : "") << command.synopsis
+    ctx.out << "usage: latchsim " << (ctx.lpt ? "--lpt " : "") << command.name
+            << (*command.synopsis ? " " : "") << command.synopsis
             << "\n\n" << command.help << "\n";
 }
 
@@ -591,7 +625,11 @@ void print_overview(std::ostream& to, const std::string& dir) {
           "The simulated programmer's socket, kept in LATCHWORK_SIM_DIR (" << dir << ").\n\n";
     for (const Command& command : kCommands)
         to << "  " << command.name << (*command.synopsis ? " " : "") << command.synopsis << "\n";
-    to << "\n\"latchsim COMMAND --help\" describes a command; \"latchsim --version\" prints the\n"
+    to << "\n  --lpt COMMAND [ARGS]   insert, remove, show, dump, fault, faults or probe on the\n"
+          "                        printer-port programmer's socket (18 pins, " << kLptDefaultPart
+       << " until\n"
+          "                        a part is inserted), kept in the folder lpt\n"
+          "\n\"latchsim COMMAND --help\" describes a command; \"latchsim --version\" prints the\n"
           "version. Exit status: 0 done, 1 usage error, 2 state error.\n";
 }
 
@@ -603,18 +641,27 @@ int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ost
         print_overview(err, ctx.dir);
         return kLatchsimUsage;
     }
-    std::string name = argv[1];
+    int first = 1;
+    if (std::string(argv[1]) == "--lpt") {
+        ctx.lpt = true;
+        ctx.dir = lpt_store_dir();
+        if (argc < 3) return usage_error(ctx, "", "--lpt needs a command");
+        first = 2;
+    }
+    std::string name = argv[first];
     if (name == "--help" || name == "-h" || name == "help") {
-        print_overview(out, ctx.dir);
+        print_overview(out, store_dir());
         return kLatchsimOk;
     }
     if (name == "--version") {
         out << "latchsim (Latchwork) " << LATCHWORK_VERSION << "\n";
         return kLatchsimOk;
     }
+    if (ctx.lpt && !lpt_command(name))
+        return usage_error(ctx, "", "--lpt takes " + std::string(kLptCommands) + ", not " + name);
     for (const Command& command : kCommands) {
         if (name != command.name) continue;
-        Args args(argv + 2, argv + argc);
+        Args args(argv + first + 1, argv + argc);
         for (const std::string& arg : args) {
             if (arg == "--help" || arg == "-h") {
                 print_help(ctx, command);
