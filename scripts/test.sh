@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-programs=(flashsec picsec s8253sec cardburn hwtest latchsim)
+programs=(flashsec picsec s8253sec c051sec hwtest parburn cardburn latchsim)
 
 fail() {
   echo "package: $*" >&2
@@ -18,7 +18,7 @@ fail() {
 # dependencies declared, and the programs running from a clean tree with a clean
 # environment, as they would on a machine that has only the package.
 check_package() {
-  local build=$1 deb root version
+  local build=$1 deb version output status
   rm -f "$build"/latchwork_*.deb
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(echo "$(cd "$build" && pwd)"/latchwork_*.deb)
@@ -27,7 +27,7 @@ check_package() {
   apt-get install -s "$deb" >/dev/null || fail "apt cannot install $deb"
 
   root=$(mktemp -d)
-  trap 'rm -rf "$root"' RETURN
+  trap 'rm -rf "$root"' EXIT
   dpkg-deb -x "$deb" "$root/tree"
   for program in "${programs[@]}"; do
     [[ -x $root/tree/usr/bin/$program ]] || fail "usr/bin/$program is missing"
@@ -40,6 +40,10 @@ check_package() {
   version=$(dpkg-deb -f "$deb" Version)
   [[ $(run latchsim --version) == "latchsim (Latchwork) $version" ]] ||
     fail "latchsim --version is not the package's $version"
+  status=0
+  output=$(run parburn) || status=$?
+  [[ $status -eq 255 && $output == *"Usage: PARBURN"* ]] ||
+    fail "parburn without arguments gave status $status and no usage"
   echo "== package $(basename "$deb"): ${#programs[@]} programs, runs from an unpacked tree"
 }
 

@@ -14,8 +14,8 @@
 namespace lw::test {
 namespace {
 
-const char* const kPrograms[] = {"flashsec", "picsec", "s8253sec", "hwtest", "cardburn",
-                                 "latchsim"};
+const char* const kPrograms[] = {"flashsec", "picsec",  "s8253sec", "c051sec",
+                                 "hwtest",   "parburn", "cardburn", "latchsim"};
 
 std::string page_path(const std::string& program) {
     return std::string(LATCHWORK_SOURCE_DIR) + "/man/" + program + ".1";
@@ -63,7 +63,8 @@ std::set<std::string> matches(const std::string& text, const std::regex& pattern
     return found;
 }
 
-// The files the usage lists: the first word of each line under "Files:".
+// The files the usage lists: the first word of each line under "Files:", without the
+// angle brackets and comma of a placeholder ("<hexfile>,").
 std::set<std::string> help_files(const std::string& help) {
     std::set<std::string> files;
     std::istringstream lines(help.substr(help.find("Files:\n") + 7));
@@ -71,7 +72,9 @@ std::set<std::string> help_files(const std::string& help) {
     while (std::getline(lines, line) && !line.empty()) {
         std::istringstream words(line);
         std::string first;
-        if (words >> first && first[0] != '(') files.insert(first);
+        if (!(words >> first) || first[0] == '(') continue;
+        std::erase_if(first, [](char c) { return c == '<' || c == '>' || c == ','; });
+        files.insert(first);
     }
     return files;
 }
@@ -119,7 +122,8 @@ TEST(LatchsimManPage, NamesEveryCommandAndEveryOptionOfItsHelp) {
         for (const std::string& option : matches(help, std::regex("(--[a-z-]+)")))
             EXPECT_NE(text.find(option), std::string::npos) << "latchsim(1) lacks " << command << " " << option;
     }
-    EXPECT_NE(text.find("--version"), std::string::npos);
+    for (const std::string& option : matches(overview, std::regex("(--[a-z-]+)")))
+        EXPECT_NE(text.find(option), std::string::npos) << "latchsim(1) lacks " << option;
 }
 
 }  // namespace
