@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -229,13 +230,19 @@ private:
                            kShownHome, home_.path());
     }
     std::string as_shown(const std::string& text) const { return replace_all(text, home_.path(), kShownHome); }
-    // A line rewritten in place with carriage returns shows its last form, as on a
-    // terminal.
+    // A line rewritten in place after carriage returns shows as a terminal leaves it:
+    // each new form over the old from the first column, the old one's tail after it.
     static std::string as_on_terminal(const std::string& output) {
         std::string shown;
         std::istringstream lines(output);
         std::string line;
-        while (std::getline(lines, line)) shown += line.substr(line.rfind('\r') + 1) + "\n";
+        while (std::getline(lines, line)) {
+            std::string row;
+            std::istringstream forms(line);
+            std::string form;
+            while (std::getline(forms, form, '\r')) row.replace(0, std::min(form.size(), row.size()), form);
+            shown += row + "\n";
+        }
         return shown;
     }
 
