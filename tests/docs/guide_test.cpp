@@ -26,10 +26,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,14 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
         parts.push_back(trim(text.substr(from, at - from)));
     parts.push_back(trim(text.substr(from)));
     return parts;
+}
+
+// The text of line between prefix and suffix, when the line is exactly those three.
+std::optional<std::string> between(const std::string& line, const std::string& prefix, const std::string& suffix) {
+    if (line.size() < prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0 ||
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
 }
 
 enum class BlockKind { Run, Screen };
@@ -128,14 +137,14 @@ std::vector<Section> parse_guide(const std::string& text, std::vector<std::strin
             in_body = true;
             continue;
         }
-        static const std::regex marker(R"(<!-- (run|screen: (.*)) -->)");
-        std::smatch match;
-        if (!std::regex_match(line, match, marker)) continue;
+        const bool run = line == "<!-- run -->";
+        const std::optional<std::string> screen = between(line, "<!-- screen: ", " -->");
+        if (!run && !screen) continue;
         pending = Block{};
         pending.line = number;
-        pending.kind = match[1] == "run" ? BlockKind::Run : BlockKind::Screen;
-        if (pending.kind == BlockKind::Screen) {
-            const std::vector<std::string> fields = split(match[2], " | ");
+        pending.kind = run ? BlockKind::Run : BlockKind::Screen;
+        if (screen) {
+            const std::vector<std::string> fields = split(*screen, " | ");
             pending.command = fields[0];
             pending.steps = fields.size() > 1 ? fields[1] : "";
             pending.end_keys = fields.size() > 2 ? fields[2] : "";
@@ -177,16 +186,18 @@ public:
             release();
             start(block.command);
         }
-        static const std::regex row_wait(R"(row (\d+) (.*))");
         for (const std::string& step : split(block.steps, " ; ")) {
-            std::smatch row;
+            int row = 0;
             if (step.rfind("wait ", 0) == 0) {
                 const std::string text = step.substr(5);
                 EXPECT_TRUE(terminal_->wait_text(text, kWaitSeconds))
                     << "guide.md:" << block.line << ": no \"" << text << "\" on\n" << terminal_->screen();
-            } else if (std::regex_match(step, row, row_wait)) {
-                EXPECT_TRUE(terminal_->wait_row(std::stoi(row[1]), row[2], kWaitSeconds))
-                    << "guide.md:" << block.line << ": no \"" << row[2] << "\" on row " << row[1] << " of\n"
+            } else if (step.rfind("row ", 0) == 0 && std::sscanf(step.c_str(), "row %d", &row) == 1) {
+                // The text starts after the one blank that follows the row number.
+                const size_t blank = step.find(' ', 4);
+                const std::string text = blank == std::string::npos ? "" : step.substr(blank + 1);
+                EXPECT_TRUE(terminal_->wait_row(row, text, kWaitSeconds))
+                    << "guide.md:" << block.line << ": no \"" << text << "\" on row " << row << " of\n"
                     << terminal_->screen();
             } else if (!step.empty()) {
                 terminal_->send(step);
@@ -286,10 +297,17 @@ std::string replay_run_block(SectionRun& run, const std::string& body) {
     return replayed;
 }
 
-// The file browser's dates are the day the files were copied.
-std::string without_dates(const std::string& screen) {
-    static const std::regex date(R"(( )\d\d-\d\d-\d\d( |$))");
-    return std::regex_replace(screen, date, "$1MM-DD-YY$2");
+// The file browser's dates (" MM-DD-YY" before a blank or a line end) are the day the
+// files were copied.
+std::string without_dates(std::string screen) {
+    const auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(screen[at])) != 0; };
+    for (size_t at = 0; at + 9 <= screen.size(); ++at) {
+        const bool date = screen[at] == ' ' && digit(at + 1) && digit(at + 2) && screen[at + 3] == '-' &&
+                          digit(at + 4) && digit(at + 5) && screen[at + 6] == '-' && digit(at + 7) &&
+                          digit(at + 8) && (at + 9 == screen.size() || screen[at + 9] == ' ' || screen[at + 9] == '\n');
+        if (date) screen.replace(at + 1, 8, "MM-DD-YY");
+    }
+    return screen;
 }
 
 bool updating() {

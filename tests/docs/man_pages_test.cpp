@@ -3,7 +3,6 @@
 // program's own --help names (latchsim: every command and option of its help).
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,12 +54,30 @@ std::string program_path(const std::string& program) {
     return shell_quoted(std::string(LATCHWORK_BIN_DIR) + "/" + program);
 }
 
-std::set<std::string> matches(const std::string& text, const std::regex& pattern) {
+// Every word in text that begins with prefix and goes on with characters of tail.
+std::set<std::string> words_from(const std::string& text, const std::string& prefix, const std::string& tail) {
     std::set<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-         ++it)
-        found.insert(it->str(1));
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        const size_t end = text.find_first_not_of(tail, at + prefix.size());
+        found.insert(text.substr(at, end - at));
+    }
     return found;
+}
+
+const std::string kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+const std::string kLower = "abcdefghijklmnopqrstuvwxyz";
+
+// The commands of latchsim's overview: the lines "  name ...".
+std::set<std::string> overview_commands(const std::string& overview) {
+    std::set<std::string> commands;
+    std::istringstream lines(overview);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || kLower.find(line[2]) == std::string::npos)
+            continue;
+        commands.insert(line.substr(2, line.find_first_not_of(kLower, 2) - 2));
+    }
+    return commands;
 }
 
 // The files the usage lists: the first word of each line under "Files:", without the
@@ -86,8 +103,11 @@ TEST_P(ManPage, RendersWithoutWarningsAndHasTheSectionsOfAProgramPage) {
     const Rendered page = render(program, Hyphens::AsUsual);
     ASSERT_EQ(page.status, 0) << page.warnings;
     EXPECT_EQ(page.warnings, "");
-    EXPECT_TRUE(std::regex_search(page.text, std::regex("NAME\n       " + program + " +- ")))
-        << page.text;
+    const std::string name = "NAME\n       " + program + " ";
+    const size_t at = page.text.find(name);
+    ASSERT_NE(at, std::string::npos) << page.text;
+    const size_t dash = page.text.find_first_not_of(' ', at + name.size());
+    EXPECT_EQ(page.text.compare(dash, 2, "- "), 0) << page.text;
     for (const char* section : {"\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nENVIRONMENT\n", "\nFILES\n",
                                 "\nEXIT STATUS\n", "\nSEE ALSO\n"})
         EXPECT_NE(page.text.find(section), std::string::npos) << program << " lacks" << section;
@@ -97,7 +117,7 @@ TEST_P(ManPage, NamesEveryEnvironmentVariableAndFileOfTheProgramsHelp) {
     const std::string program = GetParam();
     const std::string text = render(program).text;
     const std::string help = help_of(program_path(program) + " --help");
-    const std::set<std::string> variables = matches(help, std::regex("(LATCHWORK_[A-Z_]+)"));
+    const std::set<std::string> variables = words_from(help, "LATCHWORK_", kUpper);
     ASSERT_FALSE(variables.empty()) << help;
     for (const std::string& variable : variables)
         EXPECT_NE(text.find(variable), std::string::npos) << program << "(1) lacks " << variable;
@@ -114,15 +134,15 @@ INSTANTIATE_TEST_SUITE_P(Programs, ManPage, testing::ValuesIn(kPrograms),
 TEST(LatchsimManPage, NamesEveryCommandAndEveryOptionOfItsHelp) {
     const std::string text = render("latchsim").text;
     const std::string overview = help_of(program_path("latchsim") + " --help");
-    const std::set<std::string> commands = matches(overview, std::regex("\n  ([a-z]+)"));
+    const std::set<std::string> commands = overview_commands(overview);
     ASSERT_GE(commands.size(), 5u) << overview;
     for (const std::string& command : commands) {
         EXPECT_NE(text.find("\n       " + command + " "), std::string::npos) << "no entry for " << command;
         const std::string help = help_of(program_path("latchsim") + " " + command + " --help");
-        for (const std::string& option : matches(help, std::regex("(--[a-z-]+)")))
+        for (const std::string& option : words_from(help, "--", kLower + "-"))
             EXPECT_NE(text.find(option), std::string::npos) << "latchsim(1) lacks " << command << " " << option;
     }
-    for (const std::string& option : matches(overview, std::regex("(--[a-z-]+)")))
+    for (const std::string& option : words_from(overview, "--", kLower + "-"))
         EXPECT_NE(text.find(option), std::string::npos) << "latchsim(1) lacks " << option;
 }
 
