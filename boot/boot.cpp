@@ -186,6 +186,7 @@ bool open_machine(const ProgramInfo& info, Backends& run, std::string& why) {
         run.sim->programmer =
             std::make_unique<sim::SimProgrammer>(run.sim->session.options(sim_speed_realtime()));
         run.sim->session.insert_into(*run.sim->programmer);
+        run.sim->programmer->set_holds_state(info.holds_socket_at_waits);
         machine = run.sim->programmer.get();
         clock_set(&run.sim->programmer->clock());
     } else if (io == "ports" || io == "devport") {
@@ -277,24 +278,29 @@ int boot_run(int argc, char** argv, const ProgramInfo& info, ProgramMain main_fn
     }
     BrokenPipeIgnored broken_pipe(info.console == ConsoleKind::Plain);
 
-    // The socket is saved whenever the program waits for a key, paced while it polls
-    // for one, and on every way out; the save action goes in before the program's own,
-    // so it runs after them and records the socket as they leave it. The printer-port
-    // programmer also logs a supply left on at a key wait or the end.
+    // The socket is checked for supplies left on and saved whenever the program waits
+    // for a key and on every way out, and saved, paced, while it polls for one; the exit
+    // action goes in before the program's own, so it runs after them and sees the socket
+    // as they leave it. The printer-port programmer also logs a supply left on at a key
+    // wait or the end.
     int save_action = -1;
     if (run.sim || run.lpt_sim) {
         auto* card = run.sim.get();
         auto* lpt = run.lpt_sim.get();
         const char* program = info.name;
-        auto save = [card, lpt, program](const char* pause) {
-            if (card) card->save(program);
+        using Left = sim::SimProgrammer::Left;
+        auto save = [card, lpt, program](const char* pause, Left left) {
+            if (card) {
+                card->programmer->socket_left_to_user(left);
+                card->save(program);
+            }
             if (!lpt) return;
             lpt->programmer->note_program_pause(pause);
             lpt->save(program);
         };
-        console_set_wait_hook([save] { save("waits for a key"); });
+        console_set_wait_hook([save] { save("waits for a key", Left::key_wait); });
         if (card) console_set_poll_hook([card, program] { card->save_paced(program); });
-        save_action = add_safe_action([save] { save("ends"); });
+        save_action = add_safe_action([save] { save("ends", Left::exit); });
     }
     install_exit_signals();
     // A plain program covers nothing: its line on standard error is where it is read.

@@ -100,7 +100,10 @@ int16_t flash_program_byte(uint32_t address, uint8_t data) {
     uint8_t last_read = 0;
     switch (poll_embedded(kProgramPollLimitUs, last_read)) {
     case PollEnd::Settled:
-        return last_read == data ? 1 : 0;
+        // The read that found the part done may have caught it finishing: DQ7 changes
+        // apart from DQ0-DQ6 while OE# is low, so only the next read is sure to show
+        // the cell (Am29F040B, "DQ7: Data# Polling").
+        return last_read == data || flash_read_cycle() == data ? 1 : 0;
     case PollEnd::SettledAtLimit:
         return flash_read_cycle() == data ? 1 : 0;
     case PollEnd::Failed:

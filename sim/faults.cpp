@@ -80,6 +80,12 @@ const FaultKind* find_fault_option(const std::string& option) {
     return nullptr;
 }
 
+const FaultKind* find_seed_option(const std::string& option) {
+    for (const FaultKind& kind : kFaultKinds)
+        if (kind.seed_option && option == kind.seed_option) return &kind;
+    return nullptr;
+}
+
 FaultLimits fault_limits(Part& part) {
     FaultLimits limits;
     limits.part = part.type_name();
@@ -158,7 +164,7 @@ bool fault_read_seed(const FaultKind& kind, const std::string& text, PartFaults&
                      std::string& why) {
     unsigned long seed = 0;
     if (kind.value != FaultValue::rate || !parse_unsigned(text, 0xFFFFFFFFul, seed)) {
-        why = "--seed takes a number";
+        why = "a seed is a number from 0 to 4294967295";
         return false;
     }
     faults.*kind.seed = static_cast<uint32_t>(seed);

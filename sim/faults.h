@@ -11,8 +11,9 @@ namespace lw::sim {
 
 class Part;
 
-// Every model honours what applies to it. The chip base applies dead and flip_rate for
-// every model; weak cells, a stuck busy line and protected sectors are the models' own.
+// Every model honours what applies to it. The chip base applies dead, flip_rate and
+// slow_rate for every model; weak cells, a stuck busy line and protected sectors are the
+// models' own.
 struct PartFaults {
     bool dead = false;               // never answers, outputs stay released
     bool busy_stuck = false;         // embedded operations never complete
@@ -21,6 +22,8 @@ struct PartFaults {
     uint32_t weak_seed = 1;
     double flip_rate = 0.0;          // reads return a flipped bit at this seeded rate
     uint32_t flip_seed = 1;
+    double slow_rate = 0.0;          // self-timed operations take their maximum time at this rate
+    uint32_t slow_seed = 1;          // ... and picks every operation's time
     uint32_t protected_sectors = 0;  // bit n: sector n protected, in a part with sectors
     bool any() const;
     bool weak(uint32_t address) const;  // weak_cells or the seeded rate
@@ -36,7 +39,7 @@ double seeded_unit(uint32_t seed, uint64_t index);  // hash_unit(seeded_hash(...
 enum class FaultValue : uint8_t {
     flag,     // yes or no; the option sets it
     cells,    // addresses of the first memory; the option adds to them
-    rate,     // a seeded fraction from 0 to 1; --seed after the option sets its seed
+    rate,     // a seeded fraction from 0 to 1; its seed option, or --seed after it, sets the seed
     sectors,  // sectors of the part; the option adds one
 };
 
@@ -52,7 +55,8 @@ struct FaultKind {
     std::vector<uint32_t> PartFaults::*cells = nullptr;
     double PartFaults::*rate = nullptr;
     uint32_t PartFaults::*seed = nullptr;  // a rate's seed ...
-    const char* seed_key = nullptr;        // ... and its key in socket.ini
+    const char* seed_key = nullptr;        // ... its key in socket.ini ...
+    const char* seed_option = nullptr;     // ... and its latchsim option
     uint32_t PartFaults::*sectors = nullptr;
 };
 
@@ -67,13 +71,21 @@ inline constexpr FaultKind kFaultKinds[] = {
      .shown = "cells that do not program", .value = FaultValue::cells,
      .cells = &PartFaults::weak_cells},
     {.ini_key = "weak_rate", .option = "--weak-rate", .argument = "R",
-     .help = "a fraction R (0..1) of all cells does not program, chosen by --seed",
+     .help = "a fraction R (0..1) of all cells does not program, chosen by --weak-seed",
      .shown = "cells that do not program", .value = FaultValue::rate,
-     .rate = &PartFaults::weak_rate, .seed = &PartFaults::weak_seed, .seed_key = "weak_seed"},
+     .rate = &PartFaults::weak_rate, .seed = &PartFaults::weak_seed, .seed_key = "weak_seed",
+     .seed_option = "--weak-seed"},
     {.ini_key = "flip_rate", .option = "--flip-rate", .argument = "R",
-     .help = "reads return a flipped bit at rate R, chosen by --seed",
+     .help = "reads return a flipped bit at rate R, chosen by --flip-seed",
      .shown = "bits flipped on read", .value = FaultValue::rate,
-     .rate = &PartFaults::flip_rate, .seed = &PartFaults::flip_seed, .seed_key = "flip_seed"},
+     .rate = &PartFaults::flip_rate, .seed = &PartFaults::flip_seed, .seed_key = "flip_seed",
+     .seed_option = "--flip-seed"},
+    {.ini_key = "slow_rate", .option = "--slow", .argument = "R",
+     .help = "a fraction R (0..1) of the self-timed operations takes its maximum time, "
+             "chosen by --slow-seed",
+     .shown = "operations at their maximum time", .value = FaultValue::rate,
+     .rate = &PartFaults::slow_rate, .seed = &PartFaults::slow_seed, .seed_key = "slow_seed",
+     .seed_option = "--slow-seed"},
     {.ini_key = "protected_sector", .option = "--protect", .argument = "SECTOR",
      .help = "a protected sector of the part, counted from 0 (repeat for more)",
      .shown = "protected", .value = FaultValue::sectors,
@@ -81,6 +93,7 @@ inline constexpr FaultKind kFaultKinds[] = {
 };
 
 const FaultKind* find_fault_option(const std::string& option);  // by latchsim option
+const FaultKind* find_seed_option(const std::string& option);   // by a rate's seed option
 
 // What a part lets a fault name: the cells of its first memory, its sectors.
 struct FaultLimits {

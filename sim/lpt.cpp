@@ -281,6 +281,9 @@ void LptProgrammer::out8(uint16_t port, uint8_t value) {
     switch (lpt_register(port)) {
     case 0:
         if (value == impl.data) return;
+        // The part sees the time that passed (its power-up, an operation ending) with the
+        // pins as they were, before the change.
+        impl.part_update();
         impl.data = value;
         impl.settle(pin_bit(kLptMclrPin) | pin_bit(kLptVddPin) | pin_bit(kLptClockPin) |
                     pin_bit(kLptDataPin));

@@ -27,6 +27,9 @@ class PartPins {
 public:
     virtual ~PartPins() = default;
     virtual double voltage(int part_pin) const = 0;  // volts at the pin, resolved
+    // The pin's voltage at t_us, a time from now on, should nothing change meanwhile: a
+    // supply that was just set or switched settles over some tens of microseconds.
+    virtual double voltage_at(int part_pin, uint64_t /*t_us*/) const { return voltage(part_pin); }
     virtual bool level(int part_pin) const = 0;      // logic level (above threshold)
     virtual double clock_hz(int part_pin) const = 0; // oscillator on the pin, 0 if none
     // True while a supply switch or ground holds the pin's voltage; a pull-up or the

@@ -19,8 +19,37 @@ struct SimProgrammer::Impl {
     Card card;
     Socket socket;
     bool tracing = false;
+    bool holds_state = false;
     std::vector<PortAccess> trace;
 };
+
+bool held_by_supply(const std::string& held_by) {
+    return held_by.find("switch") != std::string::npos || held_by == "17.5 V level";
+}
+
+std::string supplied_pins_text(const std::vector<HeldPin>& pins) {
+    std::string text;
+    std::vector<bool> done(pins.size(), false);
+    for (size_t i = 0; i < pins.size(); ++i) {
+        if (done[i] || !held_by_supply(pins[i].held_by)) continue;
+        std::string numbers;
+        int count = 0;
+        for (size_t j = i; j < pins.size(); ++j) {
+            if (pins[j].held_by != pins[i].held_by) continue;
+            done[j] = true;
+            numbers += (count++ ? ", " : "") + std::to_string(pins[j].pin);
+        }
+        char volts[32];
+        std::snprintf(volts, sizeof volts, " (%.1f V)", pins[i].volts);
+        text += (text.empty() ? "" : "; ") + pins[i].held_by + (count == 1 ? " on pin " : " on pins ") +
+                numbers + volts;
+    }
+    return text;
+}
+
+std::string powered_while_waiting(const std::string& moment, const std::string& supplied) {
+    return "socket powered while waiting (" + moment + "): " + supplied;
+}
 
 SimProgrammer::SimProgrammer() : SimProgrammer(Options{}) {}
 
@@ -66,5 +95,29 @@ void SimProgrammer::clear_trace() { impl_->trace.clear(); }
 
 double SimProgrammer::pin_voltage(int socket_pin) { return impl_->socket.voltage(socket_pin); }
 bool SimProgrammer::pin_level(int socket_pin) { return impl_->socket.level(socket_pin); }
+std::vector<HeldPin> SimProgrammer::held_pins() {
+    std::vector<HeldPin> pins;
+    for (int pin = 1; pin <= kSocketPins; ++pin)
+        pins.push_back({pin, impl_->socket.holder(pin), impl_->socket.voltage(pin)});
+    return pins;
+}
+
+void SimProgrammer::socket_left_to_user(Left when) {
+    if (when == Left::key_wait) {
+        const uint64_t settled = impl_->socket.supplies_settled_us();
+        if (settled > impl_->clock.now_us()) impl_->clock.advance(settled - impl_->clock.now_us());
+        if (impl_->holds_state) return;
+    }
+    const std::vector<HeldPin> pins = held_pins();
+    std::vector<int> supplied;
+    for (const HeldPin& pin : pins)
+        if (held_by_supply(pin.held_by)) supplied.push_back(pin.pin);
+    if (supplied.empty()) return;
+    impl_->socket.log_fault(std::move(supplied),
+                            powered_while_waiting(when == Left::key_wait ? "for a key" : "at exit",
+                                                  supplied_pins_text(pins)));
+}
+
+void SimProgrammer::set_holds_state(bool holds) { impl_->holds_state = holds; }
 
 }  // namespace lw::sim

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/exit.h"
@@ -110,6 +111,11 @@ class Socket::PinsView : public PartPins {
 public:
     explicit PinsView(Socket& socket) : socket_(socket) {}
     double voltage(int part_pin) const override { return state(part_pin).volts; }
+    double voltage_at(int part_pin, uint64_t t_us) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        return pin ? socket_.state_of(socket_.sources_[pin], t_us).volts : 0.0;
+    }
     bool level(int part_pin) const override { return state(part_pin).level; }
     double clock_hz(int part_pin) const override { return state(part_pin).clock_hz; }
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
@@ -187,9 +193,76 @@ void Socket::set_jumper(int part_pin) {
     settle();
 }
 
-void Socket::card_changed(uint8_t code, uint8_t old_value) {
-    const uint8_t changed = old_value ^ card_.latch(code);
+double Socket::SupplyRamp::at(uint64_t t_us) const {
+    if (t_us <= since_us_) return from_;
+    if (settled(t_us)) return to_;
+    const double elapsed = static_cast<double>(t_us - since_us_);
+    return to_ + (from_ - to_) * std::exp(-elapsed / kSupplyTimeConstantUs);
+}
+
+void Socket::SupplyRamp::retarget(double volts, uint64_t now_us) {
+    from_ = at(now_us);
+    to_ = volts;
+    since_us_ = now_us;
+}
+
+bool Socket::SupplyRamp::settled(uint64_t t_us) const { return t_us >= settled_at(); }
+
+void Socket::retarget_ramps(uint8_t code) {
+    const uint64_t now = clock_.now_us();
+    auto retarget = [&](Ramped ramp, double volts) {
+        ramps_[ramp].retarget(volts, now);
+        ramps_moving_ |= static_cast<uint8_t>(1u << ramp);
+    };
+    if (code == reg::VOP_LEVEL) {
+        retarget(kRampVop, card_.switched_volts(Supply::Vop));
+        retarget(kRampHigh, card_.high_level_volts());
+    } else if (code == reg::VHH_LEVEL) {
+        retarget(kRampVhh, card_.switched_volts(Supply::Vhh));
+    } else {
+        retarget(kRampVcc, card_.switched_volts(Supply::Vcc));
+    }
+}
+
+PinMask Socket::ramped_pins(uint8_t ramps) const {
+    auto moving = [ramps](Ramped ramp) { return (ramps >> ramp) & 1; };
     PinMask pins = 0;
+    for (int pin = 1; pin <= kSocketPins; ++pin) {
+        const Sources& s = sources_[pin];
+        if ((s.vop && moving(kRampVop)) || ((s.vhh || s.vhhc) && moving(kRampVhh)) ||
+            (s.vcc && moving(kRampVcc)) || (s.high_level && moving(kRampHigh)))
+            pins |= pin_bit(pin);
+    }
+    return pins;
+}
+
+uint64_t Socket::supplies_settled_us() {
+    follow_ramps();
+    uint64_t settled = clock_.now_us();
+    for (int ramp = 0; ramp < kRamps; ++ramp)
+        if ((ramps_moving_ >> ramp) & 1) settled = std::max(settled, ramps_[ramp].settled_at());
+    return settled;
+}
+
+bool Socket::follow_ramps() {
+    const uint64_t now = clock_.now_us();
+    if (!ramps_moving_ || now == ramps_followed_us_) return false;
+    ramps_followed_us_ = now;
+    const PinMask pins = ramped_pins(ramps_moving_);
+    for (int ramp = 0; ramp < kRamps; ++ramp)
+        if (ramps_[ramp].settled(now)) ramps_moving_ &= static_cast<uint8_t>(~(1u << ramp));
+    return resolve(pins);
+}
+
+void Socket::card_changed(uint8_t code, uint8_t old_value) {
+    const bool moved = follow_ramps();  // the supplies as they stand before this change
+    // Time has passed since the part last looked: it sees that (an operation ending, its
+    // power-up) with the pins as they were, before it sees the change.
+    if (part_ && !in_part_) call_part([this] { part_->update(); });
+    const uint8_t changed = old_value ^ card_.latch(code);
+    const bool level = code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL;
+    PinMask pins = 0;
+    PinMask supplied = 0;  // the pins a supply whose level changed holds
     if (code >= reg::TTL && code < reg::TTL + 5) {
         pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
     } else if (code >= reg::VOP && code < reg::VOP + 5) {
@@ -202,20 +275,29 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         pins = switched_pins(kVhhcWiring, code - reg::VHHC, changed);
     } else if (code == reg::OTHER) {
         pins = kOtherPins;
-    } else if (code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL) {
+    } else if (level) {
         // A supply's level reaches the pins its switches connect; VCC's also the pins
         // whose driver is high, where it moves their level.
+        retarget_ramps(code);
         const bool highs_moved = code == reg::VCC_LEVEL &&
                                  Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
-                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) ||
-                (code == reg::VCC_LEVEL && (s.vcc || (highs_moved && s.weak_high))))
-                pins |= pin_bit(pin);
+                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
+                supplied |= pin_bit(pin);
+            if (code == reg::VCC_LEVEL && highs_moved && s.weak_high) pins |= pin_bit(pin);
         }
+        pins |= supplied;
     }
-    if (resolve(pins) && part_ && !in_part_) tell_part();
+    bool news = resolve(pins) || moved;
+    if (supplied) {
+        // A new level starts a new curve on its pins before their voltage has moved: the
+        // part forecasts its supplies from it.
+        part_news_ |= supplied;
+        news = true;
+    }
+    if (news && part_ && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -247,6 +329,7 @@ void Socket::part_drive(int part_pin, int level) {
 }
 
 void Socket::refresh() {
+    follow_ramps();
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
@@ -262,6 +345,8 @@ void Socket::call_part(Call call) {
 }
 
 void Socket::part_update() {
+    // The supplies moved on since the part was last told: it hears of that first.
+    if (follow_ramps() && part_) tell_part();
     if (part_) call_part([this] { part_->update(); });
     settle();
 }
@@ -382,36 +467,12 @@ bool Socket::resolve(PinMask pins) {
     if (joined_ && (pins & (pin_bit(1) | pin_bit(joined_)))) pins |= pin_bit(1) | pin_bit(joined_);
 
     bool changed = false;
+    const uint64_t now = clock_.now_us();
     for (; pins; pins &= pins - 1) {
         const int pin = std::countr_zero(pins);
         const Sources s = node_sources(pin);
-        PinState state;
-        double supply = -1.0;
-        if (s.vop) supply = std::max(supply, card_.switched_volts(Supply::Vop));
-        if (s.vhh || s.vhhc) supply = std::max(supply, card_.switched_volts(Supply::Vhh));
-        if (s.vcc) supply = std::max(supply, card_.switched_volts(Supply::Vcc));
-        if (s.high_level) supply = std::max(supply, card_.high_level_volts());
-        // Strongest first: ground and the supplies, the TTL low driver, the oscillator,
-        // the part's output, the pull-up.
-        if (s.ground) {
-            state.volts = 0.0;
-        } else if (supply >= 0.0) {
-            state.volts = supply;
-        } else if (s.ttl_low) {
-            state.volts = 0.0;
-        } else if (s.oscillator_hz > 0.0) {
-            state.volts = kOscillatorVolts;
-            state.clock_hz = s.oscillator_hz;
-        } else if (s.drive >= 0) {
-            state.volts = s.drive ? kLogicHighVolts : 0.0;
-        } else if (s.weak_high) {
-            state.volts = card_.ttl_high_volts();
-        } else {
-            state.floating = true;
-        }
-        state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
-        const bool state_changed = !(state == pins_[pin]);
-        if (state_changed || !(s == sources_[pin])) {
+        const PinState state = state_of(s, now);
+        if (!(state == pins_[pin]) || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
             unchecked_ |= pin_bit(pin);
@@ -421,6 +482,35 @@ bool Socket::resolve(PinMask pins) {
         }
     }
     return changed;
+}
+
+Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
+    PinState state;
+    double supply = -1.0;
+    if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
+    if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
+    if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
+    if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
+    // Strongest first: ground and the supplies, the TTL low driver, the oscillator, the
+    // part's output, the pull-up.
+    if (s.ground) {
+        state.volts = 0.0;
+    } else if (supply >= 0.0) {
+        state.volts = supply;
+    } else if (s.ttl_low) {
+        state.volts = 0.0;
+    } else if (s.oscillator_hz > 0.0) {
+        state.volts = kOscillatorVolts;
+        state.clock_hz = s.oscillator_hz;
+    } else if (s.drive >= 0) {
+        state.volts = s.drive ? kLogicHighVolts : 0.0;
+    } else if (s.weak_high) {
+        state.volts = card_.ttl_high_volts();
+    } else {
+        state.floating = true;
+    }
+    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
+    return state;
 }
 
 void Socket::settle() {
@@ -505,9 +595,10 @@ void Socket::vcd_sample() {
         const PinState& state = pins_[pin];
         vcd_->set_wire(id++, state.floating ? 'z' : state.level ? '1' : '0');
     }
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vop));
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vhh));
-    vcd_->set_real(id++, card_.switched_volts(Supply::Vcc));
+    const uint64_t now = clock_.now_us();
+    vcd_->set_real(id++, ramps_[kRampVop].at(now));
+    vcd_->set_real(id++, ramps_[kRampVhh].at(now));
+    vcd_->set_real(id++, ramps_[kRampVcc].at(now));
     const uint8_t other = card_.latch(reg::OTHER);
     for (int bit = 0; bit < 8; ++bit) vcd_->set_wire(id++, (other >> bit) & 1 ? '1' : '0');
     vcd_->sample(clock_.now_us());

@@ -1,6 +1,7 @@
 // The 40-pin socket: every pin's voltage and logic level resolved in one place from the
 // card's drivers, the ground pins, the oscillator and the inserted part's outputs; the
-// part's view of its pins; the fault log; the VCD trace.
+// supplies settling on the virtual clock; the part's view of its pins; the fault log;
+// the VCD trace.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -21,6 +22,11 @@ class Socket {
 public:
     // A pin reads 1 above this: the TTL threshold, which 3 V and 5 V logic both cross.
     static constexpr double kLogicThreshold = 1.4;
+    // A supply covers a step of its level along a first-order curve with this time
+    // constant (90 % in about 90 us), and counts as settled after kSupplySettledUs
+    // (within a millivolt of any step the card makes).
+    static constexpr double kSupplyTimeConstantUs = 40.0;
+    static constexpr uint64_t kSupplySettledUs = 600;
 
     Socket(const Card& card, VirtualClock& clock);
     ~Socket();
@@ -55,6 +61,9 @@ public:
     // output), "pull-up" (its driver high), or "open" when nothing does.
     std::string holder(int socket_pin);
 
+    // When every supply will have settled at its present level (now if they have).
+    uint64_t supplies_settled_us();
+
     const std::vector<FaultRecord>& fault_log() const { return faults_; }
     void clear_fault_log() { faults_.clear(); }
     void log_fault(std::vector<int> pins, std::string what);
@@ -78,6 +87,21 @@ public:
 
 private:
     class PinsView;
+    // A supply moves to a new level along a first-order curve (its regulator and the
+    // capacitors behind it), from where it stood when its level was set.
+    class SupplyRamp {
+    public:
+        double at(uint64_t t_us) const;
+        void retarget(double volts, uint64_t now_us);
+        bool settled(uint64_t t_us) const;
+        uint64_t settled_at() const { return since_us_ + kSupplySettledUs; }
+
+    private:
+        double from_ = 0.0, to_ = 0.0;
+        uint64_t since_us_ = 0;
+    };
+    // What ramps: the three supplies at the switched pins, and the 17.5 V level (from VOP).
+    enum Ramped { kRampVop, kRampVhh, kRampVcc, kRampHigh, kRamps };
     struct PinState {
         double volts = 0.0;
         bool level = false;
@@ -89,6 +113,13 @@ private:
 
     // What the card and the part put on one pin.
     Sources sources_of(int pin) const;
+    // A node's voltage and level with these sources at time t (now, or to come).
+    PinState state_of(const Sources& s, uint64_t t) const;
+    // The supply levels on the card changed (code): their ramps start from where they
+    // stand; the pins of a supply that still moves are resolved again as time passes.
+    void retarget_ramps(uint8_t code);
+    bool follow_ramps();  // true when a pin's state changed
+    PinMask ramped_pins(uint8_t ramps) const;
     // The sources of the pin's node: its own, or both pins' where the jumper joins them.
     Sources node_sources(int pin) const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
@@ -134,6 +165,9 @@ private:
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
     PinMask part_news_ = 0;   // pins changed since the part was last told
+    std::array<SupplyRamp, kRamps> ramps_{};
+    uint8_t ramps_moving_ = 0;    // the ramps not settled when last followed (bit per Ramped)
+    uint64_t ramps_followed_us_ = 0;
     std::vector<FaultRecord> faults_;
     std::unique_ptr<VcdWriter> vcd_;
     int vcd_first_ = 0;

@@ -86,7 +86,8 @@ private:
     void apply(C051Step step) {
         if (step.write_begun)
             c051_time_write(step.state, faults().busy_stuck ? kC051Never
-                                                            : operation_us(kWriteTypUs, kWriteMaxUs));
+                                                            : next_operation_us(kWriteTypUs, kWriteMaxUs,
+                                                                                TimedOperation::write));
         std::vector<uint8_t>& bytes = cells();
         switch (step.effect) {
         case C051Effect::none:

@@ -3,6 +3,8 @@
 // outputs on P0 and RDY/BSY.
 #include "sim/parts/at89s8253.h"
 
+#include <algorithm>
+
 #include "sim/parts/chip.h"
 
 namespace lw::sim {
@@ -37,11 +39,17 @@ public:
 
 private:
     // ---- S8253Planner: what these cells make of an operation ----
-    uint64_t page_write_us() override { return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs); }
-    uint64_t erase_us() override { return timed(sheet::kEraseTypUs, sheet::kEraseMaxUs); }
-    uint64_t bits_write_us() override { return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs); }
-    uint64_t timed(uint64_t typical_us, uint64_t maximum_us) {
-        return faults().busy_stuck ? kS8253Never : operation_us(typical_us, maximum_us);
+    uint64_t page_write_us() override {
+        return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs, TimedOperation::write);
+    }
+    uint64_t erase_us() override {
+        return timed(sheet::kEraseTypUs, sheet::kEraseMaxUs, TimedOperation::chip_erase);
+    }
+    uint64_t bits_write_us() override {
+        return timed(sheet::kWriteTypUs, sheet::kWriteMaxUs, TimedOperation::write);
+    }
+    uint64_t timed(uint64_t typical_us, uint64_t maximum_us, TimedOperation kind) {
+        return faults().busy_stuck ? kS8253Never : next_operation_us(typical_us, maximum_us, kind);
     }
 
     // ---- the cells ----
@@ -120,16 +128,22 @@ private:
     }
 
     // VCC in range, RST high and a clock on XTAL1: the part counts its power-up time
-    // from the moment all three hold.
-    bool powered_in_reset() const {
+    // from the moment all three hold (VCC's moment as the chip base traced the supply).
+    bool reset_clocked() const {
         const double hz = pins().clock_hz(pin::xtal1);
-        return answering() && pins().level(pin::rst) && hz > 0.0 && hz <= sheet::kXtalMaxHz;
+        return pins().level(pin::rst) && hz > 0.0 && hz <= sheet::kXtalMaxHz;
     }
+    bool powered_in_reset() const { return answering() && reset_clocked(); }
     void track_power_up(uint64_t now) {
+        if (!reset_clocked()) {
+            reset_clocked_since_ = kS8253Never;
+        } else if (reset_clocked_since_ == kS8253Never) {
+            reset_clocked_since_ = now;
+        }
         if (!powered_in_reset()) {
             powered_since_ = kS8253Never;
         } else if (powered_since_ == kS8253Never) {
-            powered_since_ = now;
+            powered_since_ = std::max(reset_clocked_since_, supplies_in_range_since());
         }
     }
     // The programming mode: its power-up time over, PSEN low and EA/VPP high.
@@ -231,6 +245,7 @@ private:
     size_t fuses_ = 0;
     S8253State state_;
     uint64_t powered_since_ = kS8253Never;  // when VCC, RST and the clock began to hold
+    uint64_t reset_clocked_since_ = kS8253Never;  // when RST and the clock began to hold
     bool prog_ = true;                      // ALE/PROG at the last change
     bool reading_ = false;                  // P0 driven
     uint32_t read_key_ = 0;                 // the mode and address P0 shows

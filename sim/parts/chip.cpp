@@ -2,7 +2,6 @@
 #include "sim/parts/chip.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -13,11 +12,23 @@ namespace {
 // A ground pin counts as ground within this much of 0 V.
 constexpr double kGroundToleranceV = 0.3;
 
-// Operation times: this share of operations takes the typical time, the rest spread
-// evenly up to the maximum. The seed is fixed: the same operations take the same times
-// on every run.
-constexpr double kTypicalShare = 0.9;
-constexpr uint32_t kTimingSeed = 0x7153;
+// How far ahead a forecast follows the supplies: they settle well within it, and are
+// taken as steady beyond it.
+constexpr uint64_t kForecastUs = 2000;
+
+// The first time in [from, to] at which holds(t) is true, where holds is false up to
+// some time and true from then on (a supply moves one way until the next change);
+// UINT64_MAX when it is not true by to.
+template <typename Holds>
+uint64_t first_time(uint64_t from, uint64_t to, Holds holds) {
+    if (holds(from)) return from;
+    if (!holds(to)) return UINT64_MAX;
+    while (to - from > 1) {
+        const uint64_t mid = from + (to - from) / 2;
+        (holds(mid) ? to : from) = mid;
+    }
+    return to;
+}
 
 std::string volts_text(double v) {
     char text[32];
@@ -49,13 +60,6 @@ size_t Chip::add_memory(std::string name, size_t size, uint8_t erased) {
 size_t Chip::add_state_bits(std::string name, int width, uint32_t initial) {
     state_bits_.push_back({std::move(name), width, initial});
     return state_bits_.size() - 1;
-}
-
-uint64_t Chip::operation_us(uint64_t typical_us, uint64_t maximum_us) {
-    const double u = seeded_unit(kTimingSeed, operations_++);
-    if (u < kTypicalShare || maximum_us <= typical_us) return typical_us;
-    const double tail = (u - kTypicalShare) / (1.0 - kTypicalShare);
-    return typical_us + static_cast<uint64_t>(tail * static_cast<double>(maximum_us - typical_us));
 }
 
 void Chip::set_state_bits(size_t index, uint32_t value) {
@@ -132,29 +136,101 @@ std::string Chip::overstress() const {
     return "a pin beyond its absolute maximum";
 }
 
-Chip::Power Chip::supplies() const {
+Chip::Forecast Chip::forecast(uint64_t now) const {
+    Forecast f;
     bool grounded = true;
     for (int pin : ratings_.grounds) {
         const double v = pins_->voltage(pin);
         grounded = grounded && v < kGroundToleranceV && v > -kGroundToleranceV;
     }
-    // A pull-up on a supply pin cannot power the chip: only a supply counts.
-    int lowest = INT_MAX, highest = INT_MIN;
-    for (const RatedPin& supply : ratings_.supplies) {
-        const int mv = pins_->supplied(supply.pin) ? millivolts(pins_->voltage(supply.pin)) : 0;
-        lowest = std::min(lowest, mv);
-        highest = std::max(highest, mv);
+    if (faults_.dead || !grounded || ratings_.supplies.empty()) {
+        f.run_until = now;
+        return f;
     }
-    const bool on = !faults_.dead && grounded && !ratings_.supplies.empty();
-    return {.running = on && lowest >= ratings_.run_min_mv,
-            .answering = on && lowest >= ratings_.answer_min_mv &&
-                         highest <= ratings_.answer_max_mv};
+    const uint64_t end = now + kForecastUs;
+    uint64_t answer_from = now, answer_until = kNever;
+    for (const RatedPin& supply : ratings_.supplies) {
+        // A pull-up on a supply pin cannot power the chip: only a supply counts.
+        const bool supplied = pins_->supplied(supply.pin);
+        auto mv = [&](uint64_t t) { return supplied ? millivolts(pins_->voltage_at(supply.pin, t)) : 0; };
+        const bool rising = mv(end) > mv(now);
+        const int low = ratings_.answer_min_mv, high = ratings_.answer_max_mv;
+        // Inside the operating range from one crossing to the next, in the direction of
+        // the supply's move.
+        const uint64_t in = rising ? first_time(now, end, [&](uint64_t t) { return mv(t) >= low; })
+                                   : first_time(now, end, [&](uint64_t t) { return mv(t) <= high; });
+        const uint64_t out = rising ? first_time(now, end, [&](uint64_t t) { return mv(t) > high; })
+                                    : first_time(now, end, [&](uint64_t t) { return mv(t) < low; });
+        if (in == kNever || out <= in) {
+            answer_from = kNever;
+        } else if (answer_from != kNever) {
+            answer_from = std::max(answer_from, in);
+            answer_until = std::min(answer_until, out);
+        }
+        // A rising supply does not stop the logic; a falling one does where it passes
+        // the running minimum.
+        if (!rising)
+            f.run_until = std::min(f.run_until, first_time(now, end, [&](uint64_t t) {
+                                       return mv(t) < ratings_.run_min_mv;
+                                   }));
+    }
+    if (answer_from != kNever && answer_from < answer_until) {
+        f.answer_from = answer_from;
+        f.answer_until = answer_until;
+    }
+    return f;
+}
+
+void Chip::follow_forecast(uint64_t now) {
+    const Forecast& f = forecast_;
+    if (f.run_until <= now) {
+        // What was due before the supply fell still happened.
+        if (power_.running) {
+            on_time(f.run_until);
+            power_down();
+        }
+        powered_up_ = false;
+        in_range_since_ = kNever;
+        return;
+    }
+    // Every supply inside the range from answer_from to answer_until; the chip powers up
+    // once it has been inside for the power-up time without a break.
+    if (in_range_since_ == kNever && f.answer_from <= now) in_range_since_ = f.answer_from;
+    if (!powered_up_ && in_range_since_ != kNever && f.answer_from != kNever &&
+        in_range_since_ + ratings_.power_up_us <= std::min(now, f.answer_until)) {
+        powered_up_ = true;
+        powered_up_us_ = in_range_since_ + ratings_.power_up_us;
+    }
+    if (!(f.answer_from <= now && now < f.answer_until)) in_range_since_ = kNever;
+}
+
+uint64_t Chip::follow_power(uint64_t now, bool supplies_changed) {
+    const bool was_up = powered_up_;
+    follow_forecast(now);
+    // A dead chip stops at once, whenever the fault comes (its forecast is short).
+    if (supplies_changed || faults_.dead) {
+        forecast_ = forecast(now);
+        follow_forecast(now);
+    }
+    power_ = {.running = powered_up_,
+              .answering = powered_up_ && forecast_.answer_from <= now && now < forecast_.answer_until};
+    return powered_up_ && !was_up ? powered_up_us_ : kNever;
 }
 
 void Chip::power_down() {
     for (int pin = 1; pin <= pin_count_; ++pin) drive(pin, -1);
     power_ = {};
+    forecast_ = {};
+    powered_up_ = false;
+    in_range_since_ = kNever;
     on_power_down();
+}
+
+PinMask Chip::power_pins() const {
+    PinMask mask = 0;
+    for (const RatedPin& supply : ratings_.supplies) mask |= pin_bit(supply.pin);
+    for (int pin : ratings_.grounds) mask |= pin_bit(pin);
+    return mask;
 }
 
 void Chip::attach(PartPins* pins) {
@@ -176,13 +252,13 @@ void Chip::attach(PartPins* pins) {
 void Chip::pins_changed(PinMask changed) {
     if (!pins_ || in_hook_) return;
     in_hook_ = true;
-    const Power now_power = supplies();
-    if (power_.running && !now_power.running) power_down();
     const uint64_t now = pins_->now_us();
-    if (now_power.answering && !power_.answering) answering_since_us_ = now;
-    power_ = now_power;
+    const uint64_t powered_up_us = follow_power(now, (changed & power_pins()) != 0);
     settled_us_ = now;
-    on_pins(changed, now);
+    // Powered up since the last look: the model takes every pin at that moment (the
+    // socket lets time pass before each change, so they are still as they were).
+    if (powered_up_us != kNever) on_pins(first_pins(pin_count_), powered_up_us);
+    if (powered_up_us != now) on_pins(changed, now);
     in_hook_ = false;
 }
 
@@ -190,14 +266,36 @@ void Chip::update() {
     if (!pins_ || in_hook_) return;
     const uint64_t now = pins_->now_us();
     if (now == settled_us_) return;
-    settled_us_ = now;
     in_hook_ = true;
+    const uint64_t powered_up_us = follow_power(now, false);
+    settled_us_ = now;
+    if (powered_up_us != kNever) on_pins(first_pins(pin_count_), powered_up_us);
     on_time(now);
     in_hook_ = false;
 }
 
+uint64_t Chip::next_operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind) {
+    return operation_us(typ_us, max_us, kind, operations_[static_cast<size_t>(kind)]++, faults_);
+}
+
+uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uint64_t index,
+                      const PartFaults& faults) {
+    if (max_us <= typ_us) return max_us;
+    // Two draws per operation, from streams of their own: whether the slow fault picks
+    // it, and where in the range it falls.
+    const uint64_t draw = (index * kTimedOperations + static_cast<uint64_t>(kind)) * 2;
+    if (faults.slow_rate > 0.0 && seeded_unit(faults.slow_seed, draw) < faults.slow_rate)
+        return max_us;
+    const double u = seeded_unit(faults.slow_seed, draw + 1);
+    if (u >= kOperationTailShare) return typ_us;
+    // The tail: anywhere above the typical time, up to the maximum.
+    const double span = static_cast<double>(max_us - typ_us);
+    return typ_us + 1 + static_cast<uint64_t>(span * (u / kOperationTailShare) * (1.0 - 1e-9));
+}
+
 bool Chip::up_for(uint64_t us) const {
-    return power_.answering && pins_ && pins_->now_us() - answering_since_us_ >= us;
+    return power_.answering && pins_ && in_range_since_ != kNever &&
+           pins_->now_us() - in_range_since_ >= us;
 }
 
 void Chip::drive(int pin, int level) {

@@ -7,7 +7,19 @@
 // apply: a dead chip neither runs nor drives, and a seeded share of memory reads shows
 // one bit flipped. Weak cells, a stuck busy line and protected sectors are faults each
 // model honours in its own operations (faults()).
+//
+// Two services keep every model as strict about time as its chip:
+// - Power-up. Supplies take some tens of microseconds to settle (the socket traces
+//   them); the base follows each supply pin along that curve and lets the chip run and
+//   answer only once every supply has been inside the operating range for the chip's
+//   power-up time (ChipRatings::power_up_us). Until then running() and answering() are
+//   false, so whatever the chip is given meanwhile is lost, as on silicon.
+// - Operation times. A self-timed operation asks next_operation_us(typical, maximum,
+//   kind) for its duration: the typical time for most, a seeded tail up to the maximum,
+//   and the maximum for the share the slow fault picks (latchsim fault --slow).
+//   The same seed gives the same times on every run.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,6 +38,9 @@ struct RatedPin {
     int abs_max_mv;    // absolute maximum
 };
 
+// The power-up time of a chip whose datasheet gives none.
+inline constexpr uint32_t kDefaultPowerUpUs = 50;
+
 // What a chip needs of its supplies and what its pins withstand, from its datasheet.
 struct ChipRatings {
     std::vector<RatedPin> supplies;      // each must be held by a supply, not a pull-up
@@ -35,7 +50,27 @@ struct ChipRatings {
     int answer_max_mv;
     std::vector<RatedPin> high_voltage;  // other pins rated above the inputs (VID, VPP)
     int input_abs_max_mv;                // every pin not named above
+    // From the supplies entering the operating range to the first access the chip takes.
+    uint32_t power_up_us = kDefaultPowerUpUs;
 };
+
+// Self-timed operations by what they do. Each kind counts its operations on its own, so
+// that the times of one kind do not shift with how many of another ran before.
+enum class TimedOperation : uint8_t {
+    write,         // a byte, word or page write cycle, a program pulse
+    sector_erase,  // an erase of part of a memory (a sector, a block)
+    chip_erase,    // an erase of a whole memory or chip (bulk erase)
+};
+inline constexpr int kTimedOperations = 3;
+
+// The duration of operation number index of a kind with the datasheet range typ_us to
+// max_us: the maximum for a share faults.slow_rate of operations picked by
+// faults.slow_seed; otherwise the typical time for most, and for a seeded tail
+// (kOperationTailShare) anywhere above it up to the maximum. A pure function of its
+// arguments.
+inline constexpr double kOperationTailShare = 0.1;
+uint64_t operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind, uint64_t index,
+                      const PartFaults& faults);
 
 class Chip : public Part {
 public:
@@ -75,6 +110,8 @@ protected:
     // A socket holds the chip now: take its pins' levels as they are, not as edges.
     virtual void on_attach() {}
     // The inputs changed at now_us (changed: the pins). The supplies are settled first.
+    // When the power-up time has passed since the last look, the base calls it first
+    // with every pin as changed, at the moment it passed.
     virtual void on_pins(PinMask changed, uint64_t now_us) = 0;
     // Only time moved on, to now_us: self-timed operations may end, outputs follow.
     virtual void on_time(uint64_t /*now_us*/) {}
@@ -86,19 +123,24 @@ protected:
 
     // ---- What the base offers the model ----
     PartPins& pins() const { return *pins_; }  // inside the hooks
-    bool running() const { return power_.running; }      // the logic runs
-    bool answering() const { return power_.answering; }  // inside the operating range
-    // Answering without a break for at least us: a chip takes nothing in until its
-    // power-up time after the supply entered the operating range.
+    // Both after the power-up time only: the logic runs (writes are taken) ...
+    bool running() const { return power_.running; }
+    // ... and the supplies are inside the operating range (the chip answers).
+    bool answering() const { return power_.answering; }
+    // Since when every supply has been inside the operating range without a break, traced
+    // along the settling supplies; kNever while one is outside. For a model whose own
+    // power-up counts from its supplies and other pins together (a reset, a clock).
+    uint64_t supplies_in_range_since() const { return in_range_since_; }
+    static constexpr uint64_t kNever = UINT64_MAX;
+    // The duration of the next operation of a kind (operation_us with this chip's
+    // faults and its own count of that kind's operations).
+    uint64_t next_operation_us(uint64_t typ_us, uint64_t max_us, TimedOperation kind);
+    // Inside the operating range without a break for at least us since the supplies
+    // entered it: for a model whose own power-up is longer than the base's.
     bool up_for(uint64_t us) const;
     uint32_t state_bits(size_t index) const { return state_bits_[index].value; }
     void set_state_bits(size_t index, uint32_t value);  // the chip is dirty if they change
     void mark_dirty() { dirty_ = true; }
-    // How long the chip's next self-timed operation takes, from the datasheet's typical
-    // and maximum times: seeded, so that a run repeats exactly; most operations take the
-    // typical time and a tail of them up to the maximum, so that a program's polling and
-    // ready waits meet both.
-    uint64_t operation_us(uint64_t typical_us, uint64_t maximum_us);
 
     // Outputs, the only way a model drives the socket. A dead chip only releases.
     void drive(int pin, int level);  // 0 low, 1 high, -1 released
@@ -118,13 +160,29 @@ private:
         bool running = false;
         bool answering = false;
     };
+    // What the supplies will do from a look on, should nothing change meanwhile (the
+    // socket tells the chip of every change): from when to when every supply is inside
+    // the operating range, and when the logic stops. kNever where it does not happen.
+    struct Forecast {
+        uint64_t answer_from = kNever;
+        uint64_t answer_until = kNever;
+        uint64_t run_until = kNever;
+    };
     struct StateBits {
         std::string name;
         int width;
         uint32_t value;
     };
-    Power supplies() const;
+    Forecast forecast(uint64_t now) const;
+    // Follows the supplies up to now as the last forecast saw them: they enter and leave
+    // the operating range, the power-up time passes, the logic stops.
+    void follow_forecast(uint64_t now);
+    // Brings the power state up to now, with a fresh forecast when a supply or ground pin
+    // changed; the moment the power-up time passed, when it passed since the last look
+    // (kNever otherwise).
+    uint64_t follow_power(uint64_t now, bool supplies_changed);
     void power_down();
+    PinMask power_pins() const;  // the supply and ground pins
     // Which supplied pin is beyond its rating, as the damage record says: the supply
     // pins first, then the high-voltage pins, as the likeliest.
     std::string overstress() const;
@@ -142,11 +200,14 @@ private:
     PartPins* pins_ = nullptr;
     bool in_hook_ = false;
     Power power_;
+    Forecast forecast_;
+    uint64_t in_range_since_ = kNever;  // every supply inside the operating range since
+    bool powered_up_ = false;           // the power-up time has passed; until the logic stops
+    uint64_t powered_up_us_ = 0;        // ... at this moment
     uint64_t settled_us_ = 0;
-    uint64_t answering_since_us_ = 0;
+    std::array<uint64_t, kTimedOperations> operations_{};  // operations begun, by kind
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
-    uint64_t operations_ = 0;     // self-timed operations timed so far
     uint32_t flip_mask_ = 0;      // the current read's flipped bit
 };
 

@@ -20,7 +20,8 @@ ChipRatings flash_ratings(const FlashType& type) {
             .answer_max_mv = type.vcc_max_mv,
             .high_voltage = {{flash_pin::a9, "A9", type.high_voltage_abs_max_mv},
                              {flash_pin::oe, "OE#", type.high_voltage_abs_max_mv}},
-            .input_abs_max_mv = type.input_abs_max_mv};
+            .input_abs_max_mv = type.input_abs_max_mv,
+            .power_up_us = kFlashVccSetupUs};
 }
 
 class FlashPart final : public Chip, private FlashPlanner {
@@ -36,17 +37,20 @@ public:
 
 private:
     // ---- FlashPlanner: what these cells make of an operation ----
-    FlashOutcome program(uint32_t address, uint8_t data) const override {
+    // An operation that cannot verify runs to the part's internal limit, its maximum
+    // time; one that can takes a time of its own from the datasheet range.
+    FlashOutcome program(uint32_t address, uint8_t data) override {
         if (faults().busy_stuck) return {kFlashNever, false};
         if (is_protected(address)) return {type_.protected_program_us, false};
         const uint8_t cell = cells()[address];
         const bool needs_erase = (data & ~cell) != 0;           // a 1 over a 0
         const bool cell_stuck = faults().weak(address) && (cell & ~data) != 0;
         if (needs_erase || cell_stuck) return {type_.program_max_us, true};
-        return {type_.program_typ_us, false};
+        return {next_operation_us(type_.program_typ_us, type_.program_max_us, TimedOperation::write),
+                false};
     }
 
-    FlashOutcome erase(uint8_t sectors, bool whole_chip) const override {
+    FlashOutcome erase(uint8_t sectors, bool whole_chip) override {
         if (faults().busy_stuck) return {kFlashNever, false};
         const uint8_t live = sectors & ~effective_protect();
         if (live == 0) return {type_.protected_erase_us, false};
@@ -55,7 +59,16 @@ private:
         for_each_cell(live, [&](uint32_t a) { stuck = stuck || cell_cannot_erase(a); });
         if (stuck)
             return {whole_chip ? type_.chip_erase_max_us : count * type_.sector_erase_max_us, true};
-        return {whole_chip ? type_.chip_erase_typ_us : count * type_.sector_erase_typ_us, false};
+        if (whole_chip)
+            return {next_operation_us(type_.chip_erase_typ_us, type_.chip_erase_max_us,
+                                      TimedOperation::chip_erase),
+                    false};
+        // Sectors erase one after the other, each in a time of its own.
+        uint64_t duration = 0;
+        for (uint64_t n = 0; n < count; ++n)
+            duration += next_operation_us(type_.sector_erase_typ_us, type_.sector_erase_max_us,
+                                          TimedOperation::sector_erase);
+        return {duration, false};
     }
 
     // ---- the cells ----

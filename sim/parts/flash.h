@@ -27,8 +27,10 @@ struct FlashType {
     int input_abs_max_mv;        // absolute maximum on every other pin
     int vid_min_mv;              // A9 at VID selects the autoselect codes
     int vid_max_mv;
+    // Embedded operations take a time of their own each, near typical for most and up to
+    // the maximum for a few (the chip base's operation times).
     uint32_t program_typ_us;     // embedded byte program, typical
-    uint32_t program_max_us;     // ... its internal limit (DQ5 rises past it)
+    uint32_t program_max_us;     // ... its maximum and internal limit (DQ5 rises past it)
     uint32_t sector_erase_typ_us;
     uint32_t sector_erase_max_us;
     uint32_t chip_erase_typ_us;
@@ -133,6 +135,10 @@ inline constexpr std::array<FlashType, 9> kFlashTypes = {{
 // each one restarts the wait (Am29F040B and Am29LV040B datasheets: 50 us time-out).
 inline constexpr uint64_t kSectorEraseWindowUs = 50;
 
+// From VCC inside its range to the first write the part takes (Am29F040B and Am29LV040B
+// datasheets: VCC setup time tVCS 50 us; MXIC gives the MX29F0x0 the same).
+inline constexpr uint32_t kFlashVccSetupUs = 50;
+
 // The standard 32-pin pinout, part pins 1..32.
 namespace flash_pin {
 inline constexpr std::array<int, 19> address = {12, 11, 10, 9, 8, 7, 6, 5, 27, 26,
@@ -191,10 +197,11 @@ struct FlashOutcome {
 };
 inline constexpr uint64_t kFlashNever = UINT64_MAX;
 
+// Asked once as each operation begins, so that each one can take a time of its own.
 class FlashPlanner {
 public:
-    virtual FlashOutcome program(uint32_t address, uint8_t data) const = 0;
-    virtual FlashOutcome erase(uint8_t sectors, bool whole_chip) const = 0;
+    virtual FlashOutcome program(uint32_t address, uint8_t data) = 0;
+    virtual FlashOutcome erase(uint8_t sectors, bool whole_chip) = 0;
 
 protected:
     ~FlashPlanner() = default;
@@ -210,9 +217,9 @@ struct FlashStep {
 
 // A write cycle (full address, data) at now_us. Commands are decoded on A10..A0.
 FlashStep flash_write(const FlashState& state, uint32_t address, uint8_t data,
-                      uint64_t now_us, int sector_shift, const FlashPlanner& planner);
+                      uint64_t now_us, int sector_shift, FlashPlanner& planner);
 // Time has reached now_us: close the erase window, end operations that are due.
-FlashStep flash_advance(const FlashState& state, uint64_t now_us, const FlashPlanner& planner);
+FlashStep flash_advance(const FlashState& state, uint64_t now_us, FlashPlanner& planner);
 
 // True while reads return the status byte instead of array data or codes.
 bool flash_shows_status(FlashMode mode);

@@ -47,7 +47,7 @@ uint8_t sector_bit(uint32_t address, int sector_shift) {
 }  // namespace
 
 FlashStep flash_write(const FlashState& state, uint32_t address, uint8_t data,
-                      uint64_t now_us, int sector_shift, const FlashPlanner& planner) {
+                      uint64_t now_us, int sector_shift, FlashPlanner& planner) {
     const FlashState read = with_mode(FlashMode::read_array);
     switch (state.mode) {
     case FlashMode::read_array:
@@ -112,7 +112,7 @@ FlashStep flash_write(const FlashState& state, uint32_t address, uint8_t data,
     return {read};
 }
 
-FlashStep flash_advance(const FlashState& state, uint64_t now_us, const FlashPlanner& planner) {
+FlashStep flash_advance(const FlashState& state, uint64_t now_us, FlashPlanner& planner) {
     FlashState next = state;
     if (next.mode == FlashMode::erase_window && now_us >= next.deadline_us) {
         // The erase starts when the window closes, not when someone looks.

@@ -236,6 +236,11 @@ const char* package_of(int pins) {
     }
 }
 
+// The programming specifications give no power-up time for entering the programming
+// mode; chosen as the 5 us that RB6 and RB7 are held after MCLR rises (thld0), so that
+// VDD then VPP a few microseconds apart enters, and the part still tells which came first.
+constexpr uint32_t kPicPowerUpUs = 5;
+
 ChipRatings pic_ratings(const PicType& type) {
     const PicFamily& f = *type.family;
     ChipRatings r{.supplies = {{type.vdd, "VDD", f.vdd_abs_max_mv}},
@@ -244,7 +249,8 @@ ChipRatings pic_ratings(const PicType& type) {
                   .answer_min_mv = f.read_min_mv - kReadMarginMv,
                   .answer_max_mv = f.read_max_mv + kReadMarginMv,
                   .high_voltage = {{type.mclr, "MCLR/VPP", kPicMclrAbsMaxMv}},
-                  .input_abs_max_mv = f.vdd_abs_max_mv + kInputAboveVddMv};
+                  .input_abs_max_mv = f.vdd_abs_max_mv + kInputAboveVddMv,
+                  .power_up_us = kPicPowerUpUs};
     if (type.vdd2) r.supplies.push_back({type.vdd2, "VDD", f.vdd_abs_max_mv});
     if (type.vss2) r.grounds.push_back(type.vss2);
     return r;
@@ -346,19 +352,26 @@ private:
 
     uint64_t duration(const PicEffect& e) override {
         const PicTiming* t = nullptr;
+        TimedOperation kind = TimedOperation::write;
         switch (e.op) {
         case PicOp::write: t = e.data ? &family_.data_write : &family_.write; break;
         case PicOp::program: t = e.data ? &family_.data_write : &family_.program; break;
         case PicOp::erase_program:
         case PicOp::erase_data:
-        case PicOp::erase_all: t = &family_.bulk_erase; break;
-        case PicOp::chip_erase: t = &family_.chip; break;
+        case PicOp::erase_all:
+            t = &family_.bulk_erase;
+            kind = TimedOperation::chip_erase;
+            break;
+        case PicOp::chip_erase:
+            t = &family_.chip;
+            kind = TimedOperation::chip_erase;
+            break;
         case PicOp::none:
         case PicOp::pulse: return 0;
         }
         // A stuck busy line: the cycle never ends.
         if (faults().busy_stuck) return UINT64_MAX;
-        return operation_us(t->typ_us, t->max_us);
+        return next_operation_us(t->typ_us, t->max_us, kind);
     }
 
     // ---- effects on the cells ----------------------------------------------------------

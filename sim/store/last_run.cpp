@@ -54,6 +54,18 @@ std::string last_run_ini(const LastRun& run) {
     return text;
 }
 
+// "5,16": socket pins.
+bool parse_pin_list(const std::string& text, std::vector<int>& pins) {
+    std::istringstream list(text);
+    std::string pin;
+    unsigned long number = 0;
+    while (std::getline(list, pin, ',')) {
+        if (!parse_unsigned(pin, kSocketPins, number)) return false;
+        pins.push_back(static_cast<int>(number));
+    }
+    return true;
+}
+
 bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::string& why) {
     unsigned long number = 0;
     for (const IniSection& section : sections) {
@@ -100,13 +112,7 @@ bool parse_last_run(const std::vector<IniSection>& sections, LastRun& run, std::
                 std::istringstream fields(entry.value);
                 std::string pins;
                 ok = static_cast<bool>(fields >> fault.time_us >> pins);
-                if (ok && pins != "-") {
-                    std::istringstream list(pins);
-                    std::string pin;
-                    while (ok && std::getline(list, pin, ','))
-                        ok = parse_unsigned(pin, kSocketPins, number) &&
-                             (fault.pins.push_back(static_cast<int>(number)), true);
-                }
+                if (ok && pins != "-") ok = parse_pin_list(pins, fault.pins);
                 std::getline(fields, fault.what);
                 fault.what = trim(fault.what);
                 if (ok) run.faults.push_back(fault);
@@ -127,6 +133,10 @@ bool store_save_last_run(const std::string& dir, const LastRun& run, std::string
     if (!make_dirs(dir, why)) return false;
     StoreLock lock;
     if (lock.take_turn(dir, true, why) != StoreLock::Result::taken) return false;
+    return store_save_last_run_in_turn(dir, run, why);
+}
+
+bool store_save_last_run_in_turn(const std::string& dir, const LastRun& run, std::string& why) {
     std::string text = last_run_ini(run);
     return write_atomic(dir, kLastRunFile, text.data(), text.size(), why);
 }

@@ -42,6 +42,8 @@ struct LastRun {
 constexpr size_t kKeptFaults = 1000;
 
 bool store_save_last_run(const std::string& dir, const LastRun& run, std::string& why);
+// As store_save_last_run, for a caller that holds the turn of dir's lock (StoreChange).
+bool store_save_last_run_in_turn(const std::string& dir, const LastRun& run, std::string& why);
 // 1 loaded, 0 no program has run on this socket yet, -1 unreadable (why says why).
 int store_load_last_run(const std::string& dir, LastRun& run, std::string& why);
 

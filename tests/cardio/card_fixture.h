@@ -12,8 +12,14 @@
 #include "platform/clock.h"
 #include "platform/ports.h"
 #include "sim/programmer.h"
+#include "sim/socket.h"
 
 namespace lw::test {
+
+// A supply reaches a new level over some tens of microseconds: lets it settle.
+inline void settle_supplies(sim::SimProgrammer& sim) {
+    sim.clock().advance(sim::Socket::kSupplySettledUs);
+}
 
 // Register names for trace strings: "TTL4", "VCC1", "OTHER", "VCC_LEVEL", ...
 inline std::string register_name(uint8_t code) {

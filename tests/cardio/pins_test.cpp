@@ -132,6 +132,7 @@ TEST_F(PinsTest, PinSet_EverySwitchReachesItsSocketPinOnTheCard) {
     supply_set(VOP_LEVEL, 120);
     supply_set(VHH_LEVEL, 90);
     supply_set(VCC_LEVEL, 50);
+    settle_supplies(sim);
     struct Kind {
         uint16_t kind;
         double volts;

@@ -204,6 +204,7 @@ TEST_F(RegistersTest, CardReset_RestoresProgramStartValues) {
 TEST_F(RegistersTest, CardReset_RegistersAnActionThatLeavesTheSocketSafe) {
     card_idle();
     supply_set(VCC_LEVEL, 50);
+    settle_supplies(sim);
     pin_set(32, VCC, 1);
     ASSERT_GT(sim.pin_voltage(32), 4.9);
     card_reset();  // a program's start: the action is in force once, not twice

@@ -126,6 +126,7 @@ TEST_F(SimCardTest, OtherBitZeroMovesTheGround) {
 TEST_F(SimCardTest, OtherBitsOneAndTwoPutTheHighLevelOnPins7And25) {
     idle();
     write(sim::reg::VOP_LEVEL, 216);
+    settle_supplies(sim);
     write(sim::reg::OTHER, 0x02);
     EXPECT_NEAR(sim.pin_voltage(7), 17.5, 0.5);
     EXPECT_LE(sim.pin_voltage(25), 5.0);

@@ -2,6 +2,8 @@
 // fault log.
 #include "sim/socket.h"
 
+#include <cmath>
+
 #include "sim/card.h"
 #include "tests/cardio/card_fixture.h"
 
@@ -68,8 +70,38 @@ TEST_F(SocketTest, PartSeesTheCardsLevelsAndSupplies) {
     EXPECT_TRUE(chip->pins().level(8));
     EXPECT_FALSE(chip->pins().level(9));
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32: part pin 28
     EXPECT_NEAR(chip->pins().voltage(28), 5.0, 1e-9);
+    EXPECT_TRUE(sim.fault_log().empty()) << faults();
+}
+
+// VCC reaches a new level along a first-order curve; the part can forecast the curve,
+// hears of a new level before its pin has moved, and a level set mid-way starts from
+// where the supply stands.
+TEST_F(SocketTest, ASupplySettlesAlongItsCurveFromWhereItStands) {
+    TestPart* chip = insert(32);
+    write(sim::reg::VCC, 0x08);  // VCC (at 0 V) onto socket pin 32: part pin 28
+    const int changes = chip->changes;
+    write(sim::reg::VCC_LEVEL, 140);  // 5.0 V at the pin
+    const uint64_t set_at = sim.clock().now_us();
+    EXPECT_EQ(chip->changes, changes + 1);
+    EXPECT_EQ(chip->last_changed, sim::pin_bit(28));
+    constexpr double tau = sim::Socket::kSupplyTimeConstantUs;
+    const auto tau_us = static_cast<uint64_t>(tau);
+    const double forecast = chip->pins().voltage_at(28, set_at + tau_us);
+    EXPECT_NEAR(forecast, 5.0 * (1.0 - std::exp(-1.0)), 0.01);
+    sim.clock().advance(set_at + tau_us - sim.clock().now_us());
+    EXPECT_NEAR(sim.pin_voltage(32), forecast, 1e-9);
+    EXPECT_NEAR(chip->pins().voltage(28), forecast, 1e-9);
+
+    write(sim::reg::VCC_LEVEL, 15);  // 0 V: falls from where it stands
+    const uint64_t fall_at = sim.clock().now_us();
+    const double from = chip->pins().voltage_at(28, fall_at);
+    EXPECT_GT(from, forecast);
+    EXPECT_NEAR(chip->pins().voltage_at(28, fall_at + tau_us), from * std::exp(-1.0), 0.01);
+    sim.clock().advance(sim::Socket::kSupplySettledUs);
+    EXPECT_EQ(sim.pin_voltage(32), 0.0);
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
 }
 
@@ -132,10 +164,13 @@ TEST_F(SocketTest, ForcedVoltageBeyondTheRatingDamagesThePartOnce) {
     TestPart* chip = insert(32);
     chip->max_volts[1] = 13.5;
     write(sim::reg::VOP_LEVEL, 126);  // 12.0 V
+    settle_supplies(sim);
     write(sim::reg::VOP, 0x10);       // onto socket pin 5: part pin 1
     EXPECT_TRUE(sim.fault_log().empty()) << faults();
     EXPECT_FALSE(chip->damaged());
     write(sim::reg::VOP_LEVEL, 216);  // 21.0 V
+    settle_supplies(sim);
+    EXPECT_NEAR(sim.pin_voltage(5), 21.0, 0.01);
     ASSERT_EQ(sim.fault_log().size(), 1u);
     EXPECT_EQ(sim.fault_log()[0].what, "over-voltage: 21.00 V on part pin 1 (maximum 13.50 V)");
     EXPECT_EQ(sim.fault_log()[0].pins, std::vector<int>{5});
@@ -146,6 +181,7 @@ TEST_F(SocketTest, ForcedVoltageBeyondTheRatingDamagesThePartOnce) {
 
 TEST_F(SocketTest, PartInsertedIntoAPoweredSocketMeetsTheVoltageThere) {
     write(sim::reg::VOP_LEVEL, 216);
+    settle_supplies(sim);
     write(sim::reg::VOP, 0x10);  // 21 V on socket pin 5
     auto part = std::make_unique<TestPart>(32);
     part->max_volts[1] = 13.5;
@@ -193,6 +229,7 @@ TEST_F(SocketTest, PartIsToldWhichOfItsPinsChanged) {
     write(sim::reg::TTL + 1, 0xF9);  // 9 high again, 10 and 11 low
     EXPECT_EQ(chip->last_changed, sim::pin_bit(5) | sim::pin_bit(6) | sim::pin_bit(7));
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC, 0x08);  // VCC onto socket pin 32
     EXPECT_EQ(chip->last_changed, sim::pin_bit(28));
     // The part's own output reaches it with the next change.
@@ -245,6 +282,7 @@ TEST_F(SocketTest, JumperJoinsSocketPinOneToAPartPin) {
     sim.socket().set_jumper(14);  // part pin 14 sits in socket pin 25
     EXPECT_EQ(sim.socket().jumper(), 14);
     write(sim::reg::VCC_LEVEL, 140);
+    settle_supplies(sim);
     write(sim::reg::VCC + 1, 0x20);  // VCC onto socket pin 1
     EXPECT_NEAR(chip->pins().voltage(14), 5.0, 1e-9);
     EXPECT_NEAR(sim.pin_voltage(25), 5.0, 1e-9);

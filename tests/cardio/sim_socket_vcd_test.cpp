@@ -33,8 +33,8 @@ bool have_sigrok() {
 }
 
 // The latches start at 0 (every pin low) and are set high 2 us in; pin 5 then goes
-// low at 102 us and high again at 304 us; VCC comes up on pin 32; the oscillator runs on
-// pin 19 from 312 us to 414 us.
+// low at 102 us and high again at 304 us; VCC comes up on pin 32 and settles with VHH;
+// the oscillator runs on pin 19 for 102 us from then on.
 std::string record_trace(const TempDir& dir) {
     const std::string path = dir.file("socket.vcd");
     setenv("LATCHWORK_VCD", path.c_str(), 1);
@@ -53,6 +53,7 @@ std::string record_trace(const TempDir& dir) {
         write(sim::reg::VCC_LEVEL, 140);
         write(sim::reg::VCC, 0x08);
         write(sim::reg::VHH_LEVEL, 210);  // no switch connects VHH: still traced
+        settle_supplies(sim);
         write(sim::reg::OTHER, 0x20);
         sim.clock().advance(100);
         write(sim::reg::OTHER, 0x00);

@@ -175,6 +175,7 @@ TEST_F(SessionTest, LastRun_RecordsPinsAndFaultLogForProbeAndFaults) {
     card_reset();
     // VCC (5.0 V) onto the part's supply pin 32, socket pin 36.
     supply_set(VCC_LEVEL, 50);
+    delay_us(sim::Socket::kSupplySettledUs);
     pin_set(36, VCC, 1);
     run.sim->socket().log_fault({5, 16}, "short");
     run.save();

@@ -91,6 +91,7 @@ TEST_F(SuppliesTest, SupplySet_LevelAppearsAtTheSwitchedPin) {
                           Case{VOP_LEVEL, VOP, 210, 1, 0.1}, Case{VOP_LEVEL, VOP, 120, 36, 0.1}}) {
         card_idle();
         supply_set(c.supply, c.level);
+        settle_supplies(sim);
         ASSERT_EQ(pin_set(c.pin, c.kind, 1), 1);
         EXPECT_NEAR(sim.pin_voltage(c.pin), c.level / 10.0, c.tolerance) << c.pin;
     }

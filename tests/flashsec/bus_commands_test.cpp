@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ProgramCase{"settled with the data", {0x5A, 0x5A}, 1, "R1234*2"},
         ProgramCase{"settled after busy reads", {0x00, 0x40, 0x00, 0x5A, 0x5A}, 1, "R1234*5"},
-        ProgramCase{"settled with other data", {0x1A, 0x1A}, 0, "R1234*2"},
+        ProgramCase{"settled with other data, read once more", {0x1A, 0x1A, 0x1A}, 0, "R1234*3"},
+        // DQ7 still the complement while DQ6-DQ0 show the data already.
+        ProgramCase{"settled as the part finished, the next read has the data",
+                    {0xC0, 0xDA, 0x5A}, 1, "R1234*3"},
         ProgramCase{"settled as DQ5 rose, read once more",
                     {0x00, 0x60, 0x20, 0x20, 0x5A}, 1, "R1234*5"},
         ProgramCase{"settled as DQ5 rose, other data", {0x00, 0x60, 0x20, 0x20, 0x00}, 0,

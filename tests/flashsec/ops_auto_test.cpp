@@ -148,6 +148,29 @@ TEST_F(SlowOpsAuto, UnerasableCell_FailsTheEraseAndEndsTheRun) {
     EXPECT_FALSE(card_shadow.vcc[0] & 0x02) << "the socket is off again";
 }
 
+// With every operation at its datasheet maximum (the slow fault at rate 1: 300 us a byte,
+// 15 s a sector, 120 s the chip on the Am29LV040B), no poll gives up before the part.
+TEST_F(SlowOpsAuto, EveryOperationAtItsMaximumTime_StillSucceeds) {
+    const FlashCase lv040{.part = "Am29LV040B", .mfr = 0, .type = 2, .size = 0x80000};
+    insert(lv040);
+    std::fill(cells().begin(), cells().end(), 0x00);
+    chip().faults().slow_rate = 1.0;
+    const std::vector<uint8_t> image = test_image(lv040.size, 13);
+    const Lines lines = auto_run(lv040, image, BufferForm::Memory);
+    const char* expected[] = {"Erase now...",     " OK !", "Programming now...", " OK !",
+                              "Verifying now...", " OK !"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(lines.rows[i], expected[i]) << "row " << 14 + i;
+    EXPECT_TRUE(cells() == programmed_zone(image));
+
+    run.keys.type("92Y");  // erase sector 2, where the zone lies
+    session([&] {
+        prepare(lv040, BufferForm::Memory);
+        op_erase();
+    });
+    EXPECT_TRUE(run.sim.card().ok_lamp());
+    EXPECT_TRUE(cells() == std::vector<uint8_t>(lv040.size, 0xFF));
+}
+
 // Keys at the questions: E and O start a read, a verify and the auto sequence as Y
 // does; the blank check and the program ignore them.
 struct StartCase {

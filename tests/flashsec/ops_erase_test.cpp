@@ -193,6 +193,83 @@ TEST_F(OpsErase, Selection_ErasesOnlyTheSelectedSectors) {
     EXPECT_EQ(marks(), "..e..e...") << "the selection stays for the next run";
 }
 
+// One sector erased from the erase screen, for every sector of every sector size, judged
+// by the cells: that sector erased, every other one as it was.
+class OpsEraseOneSector : public OpsErase, public testing::WithParamInterface<FlashCase> {};
+
+TEST_P(OpsEraseOneSector, ErasesThatSectorAndNoOther) {
+    const FlashCase& c = GetParam();
+    insert(c);
+    fill_cells(0x00);
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE("sector " + std::to_string(n + 1));
+        run.keys.type("9").type(std::to_string(n + 1)).type("Y").press(key::Enter);
+        ASSERT_EQ(session([&] {
+                      prepare(c, BufferForm::Memory);
+                      op_erase();
+                  }),
+                  0);
+        EXPECT_TRUE(run.sim.card().ok_lamp());
+        for (int other = 0; other < 8; ++other)
+            EXPECT_TRUE(sector_is(other, other == n ? 0xFF : 0x00)) << "sector " << other + 1;
+        fill_cells(0x00);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SectorSizes, OpsEraseOneSector,
+                         testing::Values(kFlashCases[0], kFlashCases[1], kFlashCases[2]),
+                         [](const testing::TestParamInfo<FlashCase>& info) {
+                             return std::string(info.param.part);
+                         });
+
+// The MXIC parts show their status on DQ7 and DQ6 only (DQ2 does not toggle): erased
+// whole and by sector, and programmed, each judged by the cells.
+const FlashCase kMxCases[] = {
+    {.part = "MX29F010", .mfr = 1, .type = 0, .size = 0x20000},
+    kFlashCases[1],
+    {.part = "MX29F040", .mfr = 1, .type = 2, .size = 0x80000},
+};
+
+class OpsMx : public OpsErase, public testing::WithParamInterface<FlashCase> {};
+
+TEST_P(OpsMx, ChipEraseSectorEraseAndProgramReachTheCells) {
+    const FlashCase& c = GetParam();
+    insert(c);
+    const std::vector<uint8_t> image = test_image(c.size, 5);
+    cells() = image;
+    const uint32_t sector_size = c.size / 8;
+    const uint32_t zone_first = 5 * sector_size, zone_last = zone_first + 0xFFF;
+    run.keys.type("Y").press(key::Enter);               // erase all: the chip erase
+    run.keys.type("Y").press(key::Enter);               // program the zone
+    run.keys.type("96Y").press(key::Enter);             // erase sector 6 again
+    std::vector<std::vector<uint8_t>> after;
+    ASSERT_EQ(session([&] {
+                  prepare(c, BufferForm::Memory);
+                  fill_buffer(image);
+                  op_erase();
+                  after.push_back(cells());
+                  set_zone(zone_first, zone_last);
+                  op_program();
+                  after.push_back(cells());
+                  op_erase();
+                  after.push_back(cells());
+              }),
+              0);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], std::vector<uint8_t>(c.size, 0xFF)) << "chip erase";
+    std::vector<uint8_t> programmed(c.size, 0xFF);
+    std::copy(image.begin() + zone_first, image.begin() + zone_last + 1,
+              programmed.begin() + zone_first);
+    EXPECT_EQ(after[1], programmed) << "the zone programmed, nothing else";
+    EXPECT_EQ(after[2], std::vector<uint8_t>(c.size, 0xFF)) << "sector 6 erased";
+    EXPECT_TRUE(run.sim.card().ok_lamp());
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, OpsMx, testing::ValuesIn(kMxCases),
+                         [](const testing::TestParamInfo<FlashCase>& info) {
+                             return std::string(info.param.part);
+                         });
+
 // The commands the erase screen gives, seen by a part that logs its bus cycles.
 class OpsEraseCommands : public OpsErase {
 protected:

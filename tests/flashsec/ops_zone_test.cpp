@@ -124,6 +124,19 @@ TEST_P(OpsZone, Program_WritesTheBufferIntoABlankPart) {
         << "the part holds the buffer in the zones and nothing anywhere else";
 }
 
+// The part takes commands once its VCC has been in range for its setup time: the first
+// byte of a run, written just after the socket is powered, reaches its cell (a program
+// that does not let the supply settle loses it).
+TEST_P(OpsZone, Program_TheFirstByteOfARunReachesItsCell) {
+    insert(flash());
+    const std::vector<uint8_t> image(flash().size, 0x3C);
+    const std::vector<Zone> zones = {{0, 0xFF}};
+    const std::vector<OpResult> steps = run_zones(op_program, image, zones);
+    ASSERT_EQ(steps.size(), 1u);
+    expect_success(steps[0], 0xFF, true);
+    EXPECT_TRUE(cells() == zones_of(image, zones, 0xFF));
+}
+
 TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
     insert(flash());
     const std::vector<uint8_t> image = test_image(flash().size, flash().type + 2);

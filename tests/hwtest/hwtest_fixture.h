@@ -43,6 +43,8 @@ struct Moment {
 
 class HwtestTest : public ::testing::Test {
 protected:
+    // HWTEST holds each step's state at its key waits, as its ProgramInfo declares.
+    HwtestTest() { run.sim.set_holds_state(true); }
     void TearDown() override {
         console_set_wait_hook(nullptr);
         console_set_poll_hook(nullptr);
@@ -60,6 +62,8 @@ protected:
     int start_scripted() {
         run.sim.set_tracing(true);
         console_set_wait_hook([this] {
+            // What the technician measures, the supplies settled, as start-up leaves it.
+            run.sim.socket_left_to_user(sim::SimProgrammer::Left::key_wait);
             waits.push_back(moment());
             waits.back().accesses = card_accesses(run.sim.trace(), 0x2E0);
             waits.back().polls = polls_since_wait_;

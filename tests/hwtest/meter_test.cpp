@@ -21,7 +21,10 @@ protected:
         std::string why;
         EXPECT_TRUE(session.load(nullptr, why)) << why;
         run.keys.type(keys);
-        console_set_wait_hook([&] { EXPECT_TRUE(session.save(run.sim, why)) << why; });
+        console_set_wait_hook([&] {
+            run.sim.socket_left_to_user(sim::SimProgrammer::Left::key_wait);
+            EXPECT_TRUE(session.save(run.sim, why)) << why;
+        });
         run.run(hwtest_main, "hwtest");
         console_set_wait_hook(nullptr);
     }

@@ -1,6 +1,7 @@
 // The chip base, under a small model of its own on a stand-in socket: the supply and
-// ground range, damage and its record, the state bits, several memories, and the
-// outputs where the dead and flip faults apply.
+// ground range, the power-up time along a settling supply, damage and its record, the
+// state bits, several memories, the outputs where the dead and flip faults apply, and
+// the operation times.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -39,23 +40,26 @@ public:
     using Chip::answering;
     using Chip::drive;
     using Chip::drive_word;
+    using Chip::next_operation_us;
     using Chip::running;
     using Chip::start_read;
     using Chip::state_bits;
 
     size_t lock_ = 0, fuse_ = 0;
     std::vector<PinMask> changes;
+    std::vector<uint64_t> times;  // on_time calls
     int power_downs = 0;
     int damages = 0;
 
 private:
     void on_pins(PinMask changed, uint64_t) override { changes.push_back(changed); }
+    void on_time(uint64_t now_us) override { times.push_back(now_us); }
     void on_power_down() override { ++power_downs; }
     void on_damage() override { ++damages; }
 };
 
-// Every pin at the voltage the test sets, supplied or pulled up; the chip's outputs as
-// it drives them.
+// Every pin at the voltage the test sets, supplied or pulled up, or moving along a
+// straight ramp to it; the chip's outputs as it drives them.
 class StandIn final : public PartPins {
 public:
     StandIn() {
@@ -63,24 +67,36 @@ public:
         set(kGnd, 0.0, true);
         set(kAgnd, 0.0, true);
     }
-    double voltage(int pin) const override { return volts_[pin]; }
-    bool level(int pin) const override { return volts_[pin] > 1.4; }
+    double voltage(int pin) const override { return voltage_at(pin, now); }
+    double voltage_at(int pin, uint64_t t) const override {
+        const Ramp& r = ramps_[pin];
+        if (t >= r.since + r.length) return r.to;
+        const double done = static_cast<double>(t - r.since) / static_cast<double>(r.length);
+        return r.from + (r.to - r.from) * done;
+    }
+    bool level(int pin) const override { return voltage(pin) > 1.4; }
     double clock_hz(int) const override { return 0.0; }
     bool supplied(int pin) const override { return supplied_[pin]; }
-    uint64_t now_us() const override { return 0; }
+    uint64_t now_us() const override { return now; }
     void drive(int pin, int level) override { driven[pin] = level; }
     void fault(const std::string& what) override { faults.push_back(what); }
 
-    void set(int pin, double volts, bool supplied) {
-        volts_[pin] = volts;
+    // The pin moves from where it stands to volts over length_us (0: at once).
+    void set(int pin, double volts, bool supplied, uint64_t length_us = 0) {
+        ramps_[pin] = {.from = voltage(pin), .to = volts, .since = now, .length = length_us};
         supplied_[pin] = supplied;
     }
 
+    uint64_t now = 0;
     std::array<int, 21> driven{};
     std::vector<std::string> faults;
 
 private:
-    std::array<double, 21> volts_{};
+    struct Ramp {
+        double from = 0.0, to = 0.0;
+        uint64_t since = 0, length = 0;
+    };
+    std::array<Ramp, 21> ramps_{};
     std::array<bool, 21> supplied_{};
 };
 
@@ -88,13 +104,19 @@ class ChipBase : public ::testing::Test {
 protected:
     ChipBase() { chip.attach(&pins); }
     ~ChipBase() override { chip.attach(nullptr); }
-    void set(int pin, double volts, bool supplied = true) {
-        pins.set(pin, volts, supplied);
+    void set(int pin, double volts, bool supplied = true, uint64_t ramp_us = 0) {
+        pins.set(pin, volts, supplied, ramp_us);
         chip.pins_changed(pin_bit(pin));
     }
+    // Both supplies at volts, and the power-up time passed.
     void power(double volts) {
         set(kVcc, volts);
         set(kAvcc, volts);
+        wait(kDefaultPowerUpUs);
+    }
+    void wait(uint64_t us) {
+        pins.now += us;
+        chip.update();
     }
     // The word on the data pins, or -1 while any of them is released.
     int data() const {
@@ -127,6 +149,7 @@ TEST_F(ChipBase, RunsAndAnswersOnlyWithEverySupplyInRangeAndEveryGroundAtZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        power(5.0);
         set(kAgnd, c.agnd);
         set(kAvcc, c.avcc);
         set(kVcc, c.vcc, c.vcc_supplied);
@@ -135,6 +158,54 @@ TEST_F(ChipBase, RunsAndAnswersOnlyWithEverySupplyInRangeAndEveryGroundAtZero) {
     }
     EXPECT_FALSE(chip.damaged());
     EXPECT_TRUE(pins.faults.empty());
+}
+
+TEST_F(ChipBase, NothingRunsUntilThePowerUpTimeAfterEverySupplyIsInRange) {
+    set(kVcc, 5.0);
+    wait(kDefaultPowerUpUs - 1);
+    EXPECT_FALSE(chip.running()) << "AVCC is still off";
+    set(kAvcc, 5.0);
+    wait(kDefaultPowerUpUs - 1);
+    EXPECT_FALSE(chip.running());
+    EXPECT_FALSE(chip.answering());
+    const size_t looks = chip.changes.size();
+    wait(1);
+    EXPECT_TRUE(chip.running());
+    EXPECT_TRUE(chip.answering());
+    ASSERT_EQ(chip.changes.size(), looks + 1);
+    EXPECT_EQ(chip.changes.back(), first_pins(20)) << "at power-up the model takes every pin";
+}
+
+// Both supplies rise from 0 to 5 V over 100 us: they reach the 2.7 V of the operating
+// range 54 us in, wherever the looks fall.
+TEST_F(ChipBase, ThePowerUpTimeCountsFromWhereTheRisingSupplyEntersTheRange) {
+    pins.set(kAvcc, 5.0, true, 100);
+    set(kVcc, 5.0, true, 100);
+    wait(54 + kDefaultPowerUpUs - 1);
+    EXPECT_FALSE(chip.running());
+    wait(1);
+    EXPECT_TRUE(chip.running());
+
+    // Falling again over 100 us: below the 2.0 V running minimum 60 us in. A look long
+    // after sees the model told of the time first, then of the loss.
+    set(kVcc, 0.0, true, 100);
+    set(kAvcc, 0.0, true, 100);
+    const uint64_t fell = pins.now + 61;
+    chip.times.clear();
+    wait(5000);
+    EXPECT_FALSE(chip.running());
+    EXPECT_EQ(chip.power_downs, 2) << "once at attach, once now";
+    ASSERT_FALSE(chip.times.empty());
+    EXPECT_EQ(chip.times.front(), fell);
+}
+
+TEST_F(ChipBase, ASupplyPassingThroughTheRangeTooFastNeverPowersTheChip) {
+    // 5 V to 0 V within 20 us: inside 2.7..5.5 V for 9 us only.
+    pins.set(kAvcc, 5.0, true);
+    set(kVcc, 5.0, true);
+    set(kVcc, 0.0, true, 20);
+    wait(kDefaultPowerUpUs * 2);
+    EXPECT_FALSE(chip.running());
 }
 
 TEST_F(ChipBase, PowerLossReleasesTheOutputsAndTellsTheModel) {
@@ -147,6 +218,73 @@ TEST_F(ChipBase, PowerLossReleasesTheOutputsAndTellsTheModel) {
     EXPECT_EQ(pins.driven[kData[0]], -1);
     set(kVcc, 0.5);
     EXPECT_EQ(chip.power_downs, before + 1) << "once per loss";
+}
+
+TEST(OperationTimes, MostNearTypicalATailUpToTheMaximumTheSlowShareAtIt) {
+    struct Case {
+        const char* what;
+        double slow_rate;
+        double typical_share;  // the typical time
+        double max_share;      // exactly the maximum
+    };
+    const Case cases[] = {
+        {"no slow fault", 0.0, 1.0 - kOperationTailShare, 0.0},
+        {"a quarter slow", 0.25, 0.75 * (1.0 - kOperationTailShare), 0.25},
+        {"all slow", 1.0, 0.0, 1.0},
+    };
+    constexpr uint64_t kTyp = 700'000, kMax = 15'000'000;  // a sector erase
+    constexpr int kCount = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartFaults faults;
+        faults.slow_rate = c.slow_rate;
+        int typical = 0, at_max = 0, above = 0;
+        for (int i = 0; i < kCount; ++i) {
+            const uint64_t us = operation_us(kTyp, kMax, TimedOperation::sector_erase, i, faults);
+            ASSERT_GE(us, kTyp);
+            ASSERT_LE(us, kMax);
+            typical += us == kTyp;
+            at_max += us == kMax;
+            above += us > kTyp && us < kMax;
+        }
+        EXPECT_NEAR(typical, c.typical_share * kCount, 0.02 * kCount);
+        EXPECT_NEAR(at_max, c.max_share * kCount, 0.02 * kCount);
+        if (c.slow_rate < 1.0) {
+            EXPECT_GT(above, 0) << "a tail between typical and maximum";
+        }
+    }
+}
+
+TEST(OperationTimes, TheSeedPicksTheTimesEachKindCountsItsOwn) {
+    PartFaults seven, eight;
+    seven.slow_seed = 7;
+    eight.slow_seed = 8;
+    seven.slow_rate = eight.slow_rate = 0.1;
+    int differ = 0, kinds_differ = 0;
+    for (uint64_t i = 0; i < 1000; ++i) {
+        const uint64_t us = operation_us(7, 300, TimedOperation::write, i, seven);
+        EXPECT_EQ(us, operation_us(7, 300, TimedOperation::write, i, seven));
+        differ += us != operation_us(7, 300, TimedOperation::write, i, eight);
+        kinds_differ += us != operation_us(7, 300, TimedOperation::chip_erase, i, seven);
+    }
+    // About a third of the operations of two streams differ: 19 % of each are slow or
+    // in the tail, the rest take the typical time.
+    EXPECT_GT(differ, 200);
+    EXPECT_GT(kinds_differ, 200);
+    EXPECT_EQ(operation_us(300, 300, TimedOperation::write, 0, seven), 300u)
+        << "a fixed time stays fixed";
+}
+
+TEST_F(ChipBase, NextOperationTimesFollowTheFunctionKindByKind) {
+    chip.faults().slow_seed = 3;
+    std::vector<uint64_t> writes;
+    for (uint64_t i = 0; i < 5; ++i) {
+        writes.push_back(chip.next_operation_us(7, 300, TimedOperation::write));
+        EXPECT_EQ(chip.next_operation_us(8'000'000, 64'000'000, TimedOperation::chip_erase),
+                  operation_us(8'000'000, 64'000'000, TimedOperation::chip_erase, i, chip.faults()));
+    }
+    for (uint64_t i = 0; i < 5; ++i)
+        EXPECT_EQ(writes[i], operation_us(7, 300, TimedOperation::write, i, chip.faults()));
 }
 
 TEST_F(ChipBase, TheModelHearsWhichPinsChanged) {

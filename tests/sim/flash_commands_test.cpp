@@ -20,11 +20,11 @@ public:
     uint8_t failing_sectors = 0;
     bool never = false;
 
-    FlashOutcome program(uint32_t, uint8_t data) const override {
+    FlashOutcome program(uint32_t, uint8_t data) override {
         if (never) return {kFlashNever, false};
         return data == failing_data ? FlashOutcome{300, true} : FlashOutcome{7, false};
     }
-    FlashOutcome erase(uint8_t sectors, bool whole_chip) const override {
+    FlashOutcome erase(uint8_t sectors, bool whole_chip) override {
         if (never) return {kFlashNever, false};
         const uint64_t duration = whole_chip ? 8000 : 1000 * std::popcount(sectors);
         return {duration, (sectors & failing_sectors) != 0};
@@ -37,7 +37,7 @@ struct Cycle {
     uint64_t at_us;
 };
 
-FlashState run(const std::vector<Cycle>& cycles, const TablePlanner& planner = {}) {
+FlashState run(const std::vector<Cycle>& cycles, TablePlanner planner = {}) {
     FlashState state;
     for (const Cycle& c : cycles) {
         state = flash_advance(state, c.at_us, planner).state;

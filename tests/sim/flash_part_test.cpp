@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/parts/chip.h"
 #include "sim/parts/flash.h"
 
 namespace lw::sim {
@@ -66,9 +67,10 @@ private:
 class Bench {
 public:
     // Powered at vcc, or at the type's nominal supply when vcc is negative.
-    explicit Bench(const char* type, double vcc = -1.0) : part(make_flash_part(type)) {
+    explicit Bench(const char* type_name, double vcc = -1.0)
+        : type(*find_flash_type(type_name)), part(make_flash_part(type_name)) {
         part->attach(&pins);
-        power(vcc >= 0.0 ? vcc : find_flash_type(type)->vcc_min_mv >= 4500 ? 5.0 : 3.3);
+        power(vcc >= 0.0 ? vcc : type.vcc_min_mv >= 4500 ? 5.0 : 3.3);
     }
     ~Bench() { part->attach(nullptr); }
 
@@ -81,7 +83,11 @@ public:
     }
     void supply(int pin, double volts) { set(pin, volts, true); }
     void level(int pin, bool high) { set(pin, high ? kHigh : 0.0); }
-    void power(double vcc) { supply(flash_pin::vcc, vcc); }
+    // VCC at vcc, and the part's VCC setup time passed.
+    void power(double vcc) {
+        supply(flash_pin::vcc, vcc);
+        wait(kFlashVccSetupUs);
+    }
 
     void address(uint32_t a) {
         for (size_t i = 0; i < flash_pin::address.size(); ++i)
@@ -139,6 +145,12 @@ public:
         pins.now += us;
         part->update();
     }
+    // Long enough for any program to end: its maximum time.
+    void wait_program() { wait(type.program_max_us); }
+    // The time the part's operation number index of a kind takes.
+    uint64_t duration(TimedOperation kind, uint64_t index, uint64_t typ_us, uint64_t max_us) {
+        return operation_us(typ_us, max_us, kind, index, part->faults());
+    }
 
     void program(uint32_t a, uint8_t d) {
         write(0x555, 0xAA);
@@ -169,6 +181,7 @@ public:
     }
     uint8_t& cell(uint32_t a) { return part->memories()[0].bytes[a]; }
 
+    const FlashType& type;
     TestPins pins;
     std::unique_ptr<Part> part;
 };
@@ -245,7 +258,7 @@ TEST(FlashBus, OutputsOnlyWhileChipAndOutputEnabledAndWriteHigh) {
 TEST(FlashBus, AddressLinesAboveThePartsSizeAreNotConnected) {
     Bench bench("Am29F010");
     bench.program(0x60100, 0x42);  // A17 and A18 high
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_EQ(bench.cell(0x100), 0x42);
     EXPECT_EQ(bench.read(0x20100), 0x42);
 }
@@ -288,32 +301,59 @@ TEST(FlashBus, AddressOnTheLaterFallingEdgeDataOnTheEarlierRisingEdge) {
     bench.force_data(0x43);
     bench.level(flash_pin::we, true);
     bench.release_data();
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_EQ(bench.cell(0x200), 0x21);
     EXPECT_EQ(bench.cell(0x100), 0xFF);
     EXPECT_EQ(bench.cell(0x300), 0xFF);
 }
 
-TEST(FlashProgram, StatusWhileBusyThenTheDataAfterTheTypicalTime) {
+// Each program takes a time of its own from the datasheet range (the chip base's
+// operation times); with the slow fault at rate 1, every one takes the maximum.
+TEST(FlashProgram, StatusWhileBusyThenTheDataAfterTheOperationsOwnTime) {
     struct Case {
         const char* type;
-        uint64_t typical_us;
+        double slow_rate;
     };
-    for (const Case& c : {Case{"Am29F040", 7}, Case{"Am29LV010B", 9}, Case{"MX29F020", 7}}) {
-        SCOPED_TRACE(c.type);
+    for (const Case& c : {Case{"Am29F040", 0.0}, Case{"Am29LV010B", 0.0}, Case{"MX29F020", 0.0},
+                          Case{"Am29F040", 1.0}}) {
+        SCOPED_TRACE(std::string(c.type) + " slow rate " + std::to_string(c.slow_rate));
         Bench bench(c.type);
-        bench.program(0x1234, 0x12);
-        const uint8_t first = bench.read(0x1234), second = bench.read(0x1234);
-        EXPECT_EQ(first & 0x80, 0x80) << "DQ7 is the complement of the datum's";
-        EXPECT_EQ((first ^ second) & 0x40, 0x40) << "DQ6 toggles on each read";
-        EXPECT_EQ(first & 0x20, 0) << "DQ5 stays 0";
-        bench.wait(c.typical_us - 1);
-        EXPECT_TRUE(bench.busy(0x1234));
-        bench.wait(1);
-        EXPECT_EQ(bench.read(0x1234), 0x12);
-        EXPECT_EQ(bench.read(0x1234), 0x12);
+        bench.part->faults().slow_rate = c.slow_rate;
+        for (uint64_t n = 0; n < 40; ++n) {
+            const uint32_t a = 0x1234 + static_cast<uint32_t>(n);
+            const uint64_t takes = bench.duration(TimedOperation::write, n,
+                                                  bench.type.program_typ_us, bench.type.program_max_us);
+            ASSERT_LE(takes, bench.type.program_max_us);
+            if (c.slow_rate == 1.0) {
+                ASSERT_EQ(takes, bench.type.program_max_us);
+            }
+            bench.program(a, 0x12);
+            const uint8_t first = bench.read(a), second = bench.read(a);
+            EXPECT_EQ(first & 0x80, 0x80) << "DQ7 is the complement of the datum's";
+            EXPECT_EQ((first ^ second) & 0x40, 0x40) << "DQ6 toggles on each read";
+            EXPECT_EQ(first & 0x20, 0) << "DQ5 stays 0";
+            bench.wait(takes - 1);
+            EXPECT_TRUE(bench.busy(a)) << "program " << n;
+            bench.wait(1);
+            EXPECT_EQ(bench.read(a), 0x12);
+            EXPECT_EQ(bench.read(a), 0x12);
+        }
         EXPECT_TRUE(bench.part->dirty());
     }
+}
+
+TEST(FlashPower, CommandsBeforeTheVccSetupTimeAreLost) {
+    Bench bench("Am29F040", 0.0);
+    bench.supply(flash_pin::vcc, 5.0);
+    bench.wait(kFlashVccSetupUs - 1);
+    bench.program(0x10, 0x00);
+    bench.wait(1);
+    EXPECT_FALSE(bench.busy(0x10));
+    bench.wait_program();
+    EXPECT_EQ(bench.cell(0x10), 0xFF);
+    bench.program(0x10, 0x00);
+    bench.wait_program();
+    EXPECT_EQ(bench.cell(0x10), 0x00) << "the same command once the part has powered up";
 }
 
 TEST(FlashProgram, OneOverZeroRunsToTheLimitSetsDQ5AndWaitsForReset) {
@@ -341,7 +381,7 @@ TEST(FlashProgram, OneOverZeroRunsToTheLimitSetsDQ5AndWaitsForReset) {
 }
 
 TEST(FlashSectorErase, WindowCollectsSectorsAndDQ3ShowsWhenItClosed) {
-    Bench bench("Am29F040");  // 64 KB sectors, 1 s each
+    Bench bench("Am29F040");  // 64 KB sectors, 1 s typical each
     for (uint32_t sector : {1u, 2u, 3u}) bench.cell(sector << 16) = 0x00;
     bench.sector_erase(0x10000);
     EXPECT_EQ(bench.read(0x10000) & 0x08, 0) << "DQ3 0: more sectors may follow";
@@ -352,7 +392,9 @@ TEST(FlashSectorErase, WindowCollectsSectorsAndDQ3ShowsWhenItClosed) {
     bench.wait(1);
     EXPECT_EQ(bench.read(0x10000) & 0x08, 0x08) << "window closed 50 us after the last";
     bench.write(0x50000, 0x30);  // too late: ignored
-    bench.wait(2'000'000 - 1);
+    const uint64_t takes = bench.duration(TimedOperation::sector_erase, 0, 1'000'000, 8'000'000) +
+                           bench.duration(TimedOperation::sector_erase, 1, 1'000'000, 8'000'000);
+    bench.wait(takes - 1);
     EXPECT_TRUE(bench.busy(0x10000));
     bench.wait(1);
     EXPECT_FALSE(bench.busy(0x10000));
@@ -374,12 +416,12 @@ TEST(FlashSectorErase, AnotherCommandInsideTheWindowAbandonsTheErase) {
     EXPECT_FALSE(bench.busy(0x8000));
 }
 
-TEST(FlashChipErase, ErasesEverySectorInTheTypicalTime) {
+TEST(FlashChipErase, ErasesEverySectorInItsOwnTime) {
     Bench bench("Am29LV040B");  // chip erase 11 s typical
     for (uint32_t a : {0x00000u, 0x3FFFFu, 0x7FFFFu}) bench.cell(a) = 0x00;
     bench.chip_erase();
     EXPECT_EQ(bench.read(0) & 0x88, 0x08) << "DQ7 0, DQ3 1: the erase has begun";
-    bench.wait(11'000'000 - 1);
+    bench.wait(bench.duration(TimedOperation::chip_erase, 0, 11'000'000, 120'000'000) - 1);
     EXPECT_TRUE(bench.busy());
     bench.wait(1);
     for (uint32_t a : {0x00000u, 0x3FFFFu, 0x7FFFFu}) EXPECT_EQ(bench.read(a), 0xFF);
@@ -403,7 +445,7 @@ TEST(FlashProtection, ProtectedSectorsAreNeitherProgrammedNorErased) {
     EXPECT_EQ(bench.read(0x10000), 0x00);
 
     bench.chip_erase();
-    bench.wait(8'000'000);
+    bench.wait(bench.type.chip_erase_max_us);
     EXPECT_EQ(bench.read(0x10000), 0x00);
     EXPECT_EQ(bench.read(0x20000), 0xFF);
 }
@@ -560,7 +602,7 @@ TEST(FlashFaults, WeakCellsNeitherProgramNorErase) {
     EXPECT_EQ(bench.read(0x4000), 0xFF);
 
     bench.program(0x4000, 0xFF);  // nothing to change: verifies at once
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_EQ(bench.read(0x4000), 0xFF);
 
     bench.cell(0x4000) = 0x00;
@@ -595,10 +637,10 @@ TEST(FlashFaults, InjectedProtectedSectorIsNotTheStoredState) {
     Bench bench("Am29F020");  // 32 KB sectors
     bench.part->faults().protected_sectors = 1u << 2;
     bench.program(0x10000, 0x00);
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_EQ(bench.read(0x10000), 0xFF);
     bench.program(0x18000, 0x00);
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_EQ(bench.read(0x18000), 0x00);
     EXPECT_EQ(bench.part->state().at("protect"), "00000000");
 }
@@ -627,7 +669,7 @@ TEST(FlashState, ProtectBitsAndDirtyTracking) {
 TEST(FlashState, ProgrammingAnErasedValueLeavesThePartClean) {
     Bench bench("Am29F040");
     bench.program(0x10, 0xFF);
-    bench.wait(7);
+    bench.wait_program();
     EXPECT_FALSE(bench.part->dirty());
 }
 

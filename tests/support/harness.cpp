@@ -55,11 +55,20 @@ int ProgramRun::run(ProgramMain main_fn, const char* argv0) {
     card_reset();
     std::string name = argv0;
     char* argv[] = {name.data(), nullptr};
+    int status = 0;
     try {
-        return main_fn(1, argv);
+        status = main_fn(1, argv);
     } catch (const ProgramExit& exit) {
-        return exit.status;
+        status = exit.status;
     }
+    // A run whose script ran out ended at a key wait, checked there.
+    if (status != kScriptEnded) sim.socket_left_to_user(sim::SimProgrammer::Left::exit);
+    return status;
+}
+
+int ScriptedKeys::read_key() {
+    sim_.socket_left_to_user(sim::SimProgrammer::Left::key_wait);
+    return HeadlessConsole::read_key();
 }
 
 std::string ProgramRun::text(int col, int row, int width) const { return screen_text(row, col, width); }

@@ -331,6 +331,53 @@ TEST_F(LatchsimTest, Faults_ListsTheLastRunsFaultLog) {
     EXPECT_TRUE(contains(out, "... and 5 more")) << out;
 }
 
+// The card keeps the latches the last program left: a part changed while a supply is
+// still switched on is logged in that run's record and said on standard error.
+TEST_F(LatchsimTest, RemoveAndInsert_InASocketLeftPoweredAreLoggedInTheLastRun) {
+    ok({"insert", "Am29F010"});
+    LastRun run;
+    run.program = "hwtest";
+    run.time_us = 1'234'567;
+    run.pins.resize(40);
+    run.pins[35] = {.volts = 5.0, .level = true, .held_by = "VCC switch"};
+    std::string why;
+    ASSERT_TRUE(store_save_last_run(dir, run, why)) << why;
+
+    const Result removed = latchsim({"remove"});
+    EXPECT_EQ(removed.status, kLatchsimOk) << removed.err;
+    const std::string logged =
+        "socket powered while waiting (latchsim remove): VCC switch on pin 36 (5.0 V), as hwtest "
+        "left it";
+    EXPECT_EQ(removed.err, "latchsim: " + logged + "\n");
+    const Result inserted = latchsim({"insert", "MX29F040"});
+    EXPECT_EQ(inserted.status, kLatchsimOk) << inserted.err;
+    EXPECT_TRUE(contains(inserted.err, "(latchsim insert)")) << inserted.err;
+    const std::string faults = ok({"faults"});
+    EXPECT_TRUE(contains(faults, "(2 faults)")) << faults;
+    EXPECT_TRUE(contains(faults, "    1.234567 s  pin 36: " + logged + "\n")) << faults;
+
+    run.pins[35] = {.volts = 5.0, .level = true, .held_by = "pull-up"};
+    ASSERT_TRUE(store_save_last_run(dir, run, why)) << why;
+    EXPECT_EQ(latchsim({"remove"}).err, "") << "a socket left unpowered";
+    EXPECT_TRUE(contains(ok({"faults"}), "left no faults"));
+}
+
+TEST_F(LatchsimTest, Fault_SlowTakesARateAndItsSeed) {
+    ok({"insert", "Am29F040"});
+    std::string out = ok({"fault", "--slow", "0.5", "--slow-seed", "9"});
+    EXPECT_TRUE(contains(out, "operations at their maximum time at rate 0.5 (seed 9)")) << out;
+    PartFaults faults = stored().part->faults();
+    EXPECT_EQ(faults.slow_rate, 0.5);
+    EXPECT_EQ(faults.slow_seed, 9u);
+    ok({"fault", "--slow-seed", "4"});  // a seed alone picks the times of every operation
+    EXPECT_EQ(stored().part->faults().slow_seed, 4u);
+    EXPECT_EQ(latchsim({"fault", "--slow-seed", "x"}).status, kLatchsimUsage);
+    EXPECT_EQ(latchsim({"fault", "--slow", "2"}).status, kLatchsimUsage);
+    const std::string help = ok({"fault", "--help"});
+    EXPECT_TRUE(contains(help, "--slow R")) << help;
+    EXPECT_TRUE(contains(help, "--slow-seed N")) << help;
+}
+
 TEST_F(LatchsimTest, Probe_ReadsThePinsAsTheProgramLeftThem) {
     EXPECT_EQ(latchsim({"probe"}).status, kLatchsimStateError);
     LastRun run;

@@ -82,6 +82,29 @@ int begin_change(Context& ctx, StoreChange& change) {
     return kLatchsimOk;
 }
 
+// The card keeps its latches as the last program left them: a part taken out of, or
+// put into, a socket with a supply still switched on is logged in that run's record.
+void note_powered_socket(Context& ctx, const char* command) {
+    LastRun run;
+    std::string why;
+    if (store_load_last_run(ctx.dir, run, why) != 1) return;
+    std::vector<HeldPin> pins;
+    std::vector<int> supplied;
+    for (size_t i = 0; i < run.pins.size(); ++i) {
+        const int pin = static_cast<int>(i) + 1;
+        pins.push_back({pin, run.pins[i].held_by, run.pins[i].volts});
+        if (held_by_supply(run.pins[i].held_by)) supplied.push_back(pin);
+    }
+    if (supplied.empty()) return;
+    const std::string what = powered_while_waiting(
+        std::string("latchsim ") + command, supplied_pins_text(pins) + ", as " + run.program + " left it");
+    ctx.err << "latchsim: " << what << "\n";
+    if (run.faults.size() < kKeptFaults)
+        run.faults.push_back({.time_us = run.time_us, .pins = supplied, .what = what});
+    ++run.fault_count;
+    if (!store_save_last_run_in_turn(ctx.dir, run, why)) ctx.err << "latchsim: " << why << "\n";
+}
+
 // Reports a state that does not load and leaves the empty socket in state.
 bool load_state(Context& ctx, SocketState& state) {
     std::string why;
@@ -238,9 +261,10 @@ int cmd_insert(Context& ctx, const Args& args) {
         if (!read_image(ctx, images[i].second, *memories[i], status)) return status;
     part->clear_dirty();
     status = save_state(ctx, SocketContents::Inserted, state.card, part.get());
-    if (status == kLatchsimOk)
-        ctx.out << "inserted " << model->name << " (" << model->package << ") at "
-                << placement(ctx, model->pin_count) << "\n";
+    if (status != kLatchsimOk) return status;
+    ctx.out << "inserted " << model->name << " (" << model->package << ") at "
+            << placement(ctx, model->pin_count) << "\n";
+    note_powered_socket(ctx, "insert");
     return status;
 }
 
@@ -257,6 +281,7 @@ int cmd_remove(Context& ctx, const Args& args) {
         ctx.out << "removed " << state.part->type_name() << "; the socket is empty\n";
     else
         ctx.out << "the socket is empty\n";
+    note_powered_socket(ctx, "remove");
     return kLatchsimOk;
 }
 
@@ -420,7 +445,9 @@ int cmd_fault(Context& ctx, const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         const FaultKind* kind = find_fault_option(option);
-        const bool takes_value = option == "--seed" || (kind && kind->value != FaultValue::flag);
+        const FaultKind* seeded = find_seed_option(option);
+        const bool takes_value =
+            option == "--seed" || seeded || (kind && kind->value != FaultValue::flag);
         if (takes_value && i + 1 >= args.size()) return usage_error(ctx, "fault", option + " needs a value");
         const std::string value = takes_value ? args[++i] : "";
         std::string why;
@@ -430,6 +457,8 @@ int cmd_fault(Context& ctx, const Args& args) {
         } else if (option == "--seed") {
             if (!last_rate) return usage_error(ctx, "fault", "--seed follows " + rate_options());
             if (!fault_read_seed(*last_rate, value, faults, why)) return usage_error(ctx, "fault", why);
+        } else if (seeded) {
+            if (!fault_read_seed(*seeded, value, faults, why)) return usage_error(ctx, "fault", why);
         } else if (!kind) {
             return usage_error(ctx, "fault", "unknown option " + option);
         } else {
@@ -539,7 +568,7 @@ std::string fault_synopsis() {
     for (const FaultKind& kind : kFaultKinds) {
         std::string item = std::string("[") + kind.option;
         if (*kind.argument) item += std::string(" ") + kind.argument;
-        if (kind.value == FaultValue::rate) item += " [--seed N]";
+        if (kind.seed_option) item += std::string(" [") + kind.seed_option + " N]";
         item += "]";
         if (kind.value == FaultValue::sectors) item += "...";
         items.push_back(item);
@@ -557,10 +586,14 @@ std::string fault_synopsis() {
 
 std::string fault_help() {
     std::string text = "Makes the inserted part misbehave, reproducibly:\n";
-    for (const FaultKind& kind : kFaultKinds)
+    for (const FaultKind& kind : kFaultKinds) {
         text += format("  %-18s %s\n",
                        (std::string(kind.option) + (*kind.argument ? " " : "") + kind.argument).c_str(),
                        kind.help);
+        if (kind.seed_option)
+            text += format("  %-18s %s\n", (std::string(kind.seed_option) + " N").c_str(),
+                           "the seed of that choice (also --seed N right after the rate)");
+    }
     return text + format("  %-18s %s\n", "--clear", "no faults (options after it add new ones)") +
            "Faults add to those already set; without options shows them.";
 }
