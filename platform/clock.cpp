@@ -11,35 +11,36 @@ namespace lw {
 
 namespace {
 
-uint64_t monotonic_us() {
+uint64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
+
+uint64_t monotonic_us() { return monotonic_ns() / 1000u; }
 
 // A termination signal ends a sleep early; the caller's check then leaves. The sleep goes
 // in slices: a signal that arrives between the last check and the start of a sleep does
 // not interrupt it, so no slice may be long.
-void sleep_until_us(uint64_t target_us) {
-    constexpr uint64_t kSliceUs = 20000;
-    for (uint64_t now = monotonic_us(); now < target_us && !exit_signal_pending();
-         now = monotonic_us()) {
-        const uint64_t until = std::min(target_us, now + kSliceUs);
+void sleep_until_ns(uint64_t target_ns) {
+    constexpr uint64_t kSliceNs = 20000000;
+    for (uint64_t now = monotonic_ns(); now < target_ns && !exit_signal_pending();
+         now = monotonic_ns()) {
+        const uint64_t until = std::min(target_ns, now + kSliceNs);
         timespec ts{};
-        ts.tv_sec = static_cast<time_t>(until / 1000000u);
-        ts.tv_nsec = static_cast<long>((until % 1000000u) * 1000u);
+        ts.tv_sec = static_cast<time_t>(until / 1000000000u);
+        ts.tv_nsec = static_cast<long>(until % 1000000000u);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     }
 }
 
-// Waits until the monotonic clock reaches target_us. Long waits sleep for all but the
+// Waits until the monotonic clock reaches target_ns. Long waits sleep for all but the
 // last millisecond (a sleep may overshoot by tens of microseconds); the rest is spun
 // so the wait ends within about a microsecond of the target.
-void wait_until_us(uint64_t target_us) {
-    constexpr uint64_t kSpinTailUs = 1000;
-    uint64_t now = monotonic_us();
-    if (target_us > now + 2 * kSpinTailUs) sleep_until_us(target_us - kSpinTailUs);
-    while (monotonic_us() < target_us && !exit_signal_pending()) {
+void wait_until_ns(uint64_t target_ns) {
+    constexpr uint64_t kSpinTailNs = 1000000;
+    if (target_ns > monotonic_ns() + 2 * kSpinTailNs) sleep_until_ns(target_ns - kSpinTailNs);
+    while (monotonic_ns() < target_ns && !exit_signal_pending()) {
     }
 }
 
@@ -50,9 +51,11 @@ Clock* clock_in_force = nullptr;
 
 uint64_t RealClock::now_us() { return monotonic_us(); }
 
-void RealClock::delay_us(uint64_t us) { wait_until_us(monotonic_us() + us); }
+// Counted from the present nanosecond, not the present whole microsecond, so that a wait
+// is never up to a microsecond short.
+void RealClock::delay_us(uint64_t us) { wait_until_ns(monotonic_ns() + us * 1000); }
 
-void RealClock::delay_ms(uint64_t ms) { sleep_until_us(monotonic_us() + ms * 1000); }
+void RealClock::delay_ms(uint64_t ms) { sleep_until_ns(monotonic_ns() + ms * 1000000); }
 
 VirtualClock::VirtualClock(bool realtime) : realtime_(realtime), wall_start_us_(monotonic_us()) {}
 
@@ -65,7 +68,7 @@ void VirtualClock::advance(uint64_t us) {
         if (wall > wall_start_us_ + now_ + kMaxLagUs) wall_start_us_ = wall - now_;
     }
     now_ += us;
-    if (realtime_) wait_until_us(wall_start_us_ + now_);
+    if (realtime_) wait_until_ns((wall_start_us_ + now_) * 1000);
 }
 
 void clock_set(Clock* clock) { clock_in_force = clock; }

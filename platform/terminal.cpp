@@ -236,6 +236,12 @@ TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_fil
     curs_set(1);
     setup_colours();
     draw(true);
+    // Until curses has once given the terminal back and taken it again, it writes its
+    // output out at every cursor move, so a draw goes out one line per write: several
+    // times slower on a pseudo-terminal. Giving it back once at the start, as a shell
+    // escape does, and taking it again at once shows the same screen.
+    suspend();
+    resume();
 }
 
 TerminalConsole::~TerminalConsole() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -56,6 +57,25 @@ TEST(RealClock, IsMonotonicAndWaitsAtLeastTheTimeAsked) {
     EXPECT_GE(after_us - start, 300u);
     real.delay_ms(2);
     EXPECT_GE(real.now_us() - after_us, 2000u);
+}
+
+uint64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Counted from wherever inside its microsecond the wait begins.
+TEST(RealClock, AShortWaitLastsAtLeastItsMicrosecondsToTheNanosecond) {
+    RealClock real;
+    for (uint64_t us : {1, 2, 5}) {
+        for (int wait = 0; wait < 200; ++wait) {
+            const uint64_t start = monotonic_ns();
+            real.delay_us(us);
+            const uint64_t elapsed = monotonic_ns() - start;
+            ASSERT_GE(elapsed, us * 1000) << us << " us, wait " << wait;
+        }
+    }
 }
 
 TEST(VirtualClockRealtime, NeverRunsAheadOfTheWallClock) {
