@@ -9,8 +9,8 @@
 //                                a text block: COMMAND runs in an 80x25 tmux window,
 //                                STEPS ("T ; 5 Enter ; wait *TYPE: Am29F040") are tmux
 //                                keys, waits for a text ("wait TEXT") or for a text on
-//                                a row ("row 16  OK !"), and the block is the screen
-//                                after them. END are the keys that then end the program;
+//                                a row ("row 16  OK !"), the last of them a wait, and the
+//                                block is the screen after them. END are the keys that then end the program;
 //                                with "hold" the program keeps running through the
 //                                following blocks, so that a command can look at what
 //                                it holds, and a screen whose COMMAND is "..." goes on
@@ -373,7 +373,7 @@ std::string section_name(const testing::TestParamInfo<size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideSection, testing::ValuesIn(section_indexes()), section_name);
 
-TEST(GuideMarkers, EachStandsBeforeAClosedBlockAndEveryScreenNamesItsProgram) {
+TEST(GuideMarkers, EachStandsBeforeAClosedBlockAndEveryScreenNamesItsProgramAndEndsOnAWait) {
     std::vector<std::string> faults;
     const std::vector<Section> sections = parse_guide(read_text(kGuide), &faults);
     std::string listed;
@@ -384,6 +384,11 @@ TEST(GuideMarkers, EachStandsBeforeAClosedBlockAndEveryScreenNamesItsProgram) {
         for (const Block& block : section.blocks) {
             if (block.kind == BlockKind::Screen) {
                 EXPECT_FALSE(block.command.empty()) << "guide.md:" << block.line << ": a screen needs a command";
+                // A screen taken after keys without a wait may show the program before it
+                // has answered them, on a loaded machine.
+                const std::string last = split(block.steps, " ; ").back();
+                EXPECT_TRUE(last.rfind("wait ", 0) == 0 || last.rfind("row ", 0) == 0)
+                    << "guide.md:" << block.line << ": the steps end with keys, not with a wait";
             }
         }
     }
