@@ -29,28 +29,6 @@ constexpr const char* kUsage =
     "where:\n"
     "-e  erase before programming\n";
 
-struct CommandLine {
-    bool erase = false;
-    const char* file = nullptr;
-    bool two_files = false;
-};
-
-CommandLine parse(int argc, char** argv) {
-    CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] == '-' || arg[0] == '/') {
-            // Any other switch letter is ignored without a message.
-            if (arg[1] == 'e' || arg[1] == 'E') line.erase = true;
-        } else if (line.file) {
-            line.two_files = true;
-        } else {
-            line.file = arg;
-        }
-    }
-    return line;
-}
-
 // The socket stays powered only while the part is worked on: powered down before the
 // last message and on every way out, a signal's included.
 int power_down_action = 0;
@@ -119,10 +97,26 @@ bool program(DosFile* file, uint32_t& address) {
 
 }  // namespace
 
+CardburnLine cardburn_parse(int argc, char** argv) {
+    CardburnLine line;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (arg[0] == '-' || arg[0] == '/') {
+            // Any other switch letter is ignored without a message.
+            if (arg[1] == 'e' || arg[1] == 'E') line.erase = true;
+        } else if (line.file) {
+            line.two_files = true;
+        } else {
+            line.file = arg;
+        }
+    }
+    return line;
+}
+
 int cardburn_main(int argc, char** argv) {
     card_reset();
     parallel_reset();
-    const CommandLine line = parse(argc, argv);
+    const CardburnLine line = cardburn_parse(argc, argv);
     if (line.two_files) {
         std_write(kUsage);
         return kCardburnFailure;

@@ -29,6 +29,7 @@ struct SharedFile {
     DosFile* file = nullptr;
     long position = -1;
     bool writing = false;
+    bool write_failed = false;  // a byte written by address did not reach the file
 };
 SharedFile shared;
 
@@ -100,8 +101,12 @@ void buffer_put(uint32_t address, uint8_t value) {
         if (address < buffer_size) buffer_base[address] = value;
         return;
     }
-    if (!shared_open(true) || !shared_position(address, true)) return;
+    if (!shared_open(true) || !shared_position(address, true)) {
+        shared.write_failed = true;
+        return;
+    }
     if (dos_putc(value, shared.file) == EOF) {
+        shared.write_failed = true;
         shared.position = -1;
         return;
     }
@@ -112,10 +117,11 @@ bool buffer_file_open() {
     return memory_form() || shared_open(false);
 }
 
-void buffer_file_close() {
-    if (!shared.file) return;
-    dos_close(shared.file);
+bool buffer_file_close() {
+    bool written = !shared.write_failed;
+    if (shared.file && dos_close(shared.file) != 0) written = false;
     shared = SharedFile{};
+    return written;
 }
 
 BufferStream* buffer_stream_open(bool for_writing) {

@@ -25,7 +25,8 @@ void buffer_put(uint32_t address, uint8_t value);
 // false when C:\BUFF.TMP cannot be opened "rb+". Always true in the memory form.
 bool buffer_file_open();
 // Flushes and closes the shared handle (end of an operation); harmless when not open.
-void buffer_file_close();
+// false when a byte written by address since the last close did not reach the file.
+bool buffer_file_close();
 
 // In-order access for operations over a range starting at address 0 of the stream.
 // Memory form: direct; file form: C:\BUFF.TMP opened once ("rb" to read, "wb" to write).

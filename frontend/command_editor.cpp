@@ -161,6 +161,30 @@ void dump() {
 
 }  // namespace
 
+bool command_line_run(const std::string& text) {
+    if (text.empty()) return true;
+    int command = std::toupper(static_cast<unsigned char>(text[0]));
+    size_t rest = text.find_first_not_of(" \t\r\n\v\f", 1);
+    std::string arguments = rest == std::string::npos ? "" : text.substr(rest);
+    std::vector<std::string> words = split_arguments(arguments);
+    if (command == 'E') edit_start = 0;  // E without a start opens at 0
+    if (std::strchr("DEMFCSB", command) != nullptr) parse_args(words);
+    switch (command) {
+        case 'D': dump(); break;
+        case 'E': screen_editor(); break;
+        case 'M': move_block(); break;
+        case 'F': fill_block(); break;
+        case 'C': check_sum(); break;
+        case 'S': text_search(words); break;
+        case 'B': byte_search(words); break;
+        case '.': dos_system(arguments); break;
+        case '?': print_summary(); break;
+        case 'Q': return false;
+        default: break;  // P is accepted and prints nothing; unknown letters too
+    }
+    return true;
+}
+
 void command_editor() {
     if (!buffer_file_open()) return;
     text_window(1, 1, kScreenCols, kScreenRows);
@@ -174,28 +198,9 @@ void command_editor() {
         line.max_length = 79;
         field_edit(line);
         put_text("\n\r");
-        if (line.length == 0) continue;
-        std::string text(line.text);
-        int command = std::toupper(static_cast<unsigned char>(text[0]));
-        size_t rest = text.find_first_not_of(" \t\r\n\v\f", 1);
-        std::string arguments = rest == std::string::npos ? "" : text.substr(rest);
-        std::vector<std::string> words = split_arguments(arguments);
-        if (command == 'E') edit_start = 0;  // E without a start opens at 0
-        if (std::strchr("DEMFCSB", command) != nullptr) parse_args(words);
-        switch (command) {
-            case 'D': dump(); break;
-            case 'E': screen_editor(); break;
-            case 'M': move_block(); break;
-            case 'F': fill_block(); break;
-            case 'C': check_sum(); break;
-            case 'S': text_search(words); break;
-            case 'B': byte_search(words); break;
-            case '.': dos_system(arguments); break;
-            case '?': print_summary(); break;
-            case 'Q': buffer_file_close(); return;
-            default: break;  // P is accepted and prints nothing; unknown letters too
-        }
+        if (!command_line_run(std::string(line.text, line.length))) break;
     }
+    buffer_file_close();
 }
 
 }  // namespace lw

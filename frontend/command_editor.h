@@ -2,6 +2,7 @@
 // fill, check sum, text and byte search, DOS commands).
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace lw {
 
@@ -16,5 +17,10 @@ void command_editor_reset();
 
 // Returns after Q (at once, in the file form, when C:\BUFF.TMP cannot be opened).
 void command_editor();
+
+// One line as typed at the "==" prompt: its first character is the command, the rest
+// its arguments. False after Q. In the file form the buffer file is reached by address
+// (buffer_get, buffer_put) and stays open.
+bool command_line_run(const std::string& text);
 
 }  // namespace lw

@@ -339,10 +339,12 @@ int16_t buffer_load() {
         LoadResult result = format == 'B'   ? load_bin(browser.file_name, load_address)
                             : format == 'I' ? load_intel_hex(browser.file_name)
                                             : load_motorola(browser.file_name, load_address);
-        if (result.status == LoadStatus::OpenError) {
-            error_beep();
+        if (result.status == LoadStatus::OpenError || result.status == LoadStatus::WriteError) {
+            // The reader has sounded the beep of a failed write already.
+            if (result.status == LoadStatus::OpenError) error_beep();
             text_attr(kAttrError);
-            print_at(42, 17, "File open error !");
+            print_at(42, 17, result.status == LoadStatus::OpenError ? "File open error !"
+                                                                     : "File write error !");
             return 1;
         }
         show_load_result(result);

@@ -22,6 +22,7 @@ int16_t buffer_load();
 enum class LoadStatus : uint8_t {
     Loaded,       // the file was read to its end (or to the buffer's end)
     OpenError,    // the file or, in the file form, C:\BUFF.TMP could not be opened
+    WriteError,   // in the file form, bytes did not reach C:\BUFF.TMP (a full disk)
     BadChecksum,  // a record's check byte did not match; the load stopped there
     BadRecord,    // a record that does not fit its line (too long, count past its end)
 };

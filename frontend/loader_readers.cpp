@@ -42,6 +42,17 @@ public:
 
     DosFile* source() const { return source_; }
 
+    // Ends the load with result, unless bytes it stored did not reach C:\BUFF.TMP: the
+    // user must hear of that rather than see " Ok !". A failed load sounds the error beep.
+    LoadResult close(LoadResult result) {
+        if (source_ == nullptr) return result;
+        dos_close(source_);
+        source_ = nullptr;
+        if (!buffer_file_close()) result = {LoadStatus::WriteError, 0, 0};
+        if (result.status != LoadStatus::Loaded) error_beep();
+        return result;
+    }
+
 private:
     // Opened for reading and writing without truncation, created when it is missing.
     static bool open_buffer_file() {
@@ -85,10 +96,7 @@ LineRead read_line(DosFile* file, std::string& line, size_t limit) {
     return length > limit ? LineRead::TooLong : LineRead::Line;
 }
 
-LoadResult failed(LoadStatus status, uint32_t line) {
-    error_beep();
-    return {status, 0, line};
-}
+LoadResult failed(LoadStatus status, uint32_t line) { return {status, 0, line}; }
 
 // An Intel HEX pair: each character upper-cased and taken as c - 48 up to '9',
 // otherwise c - 55, without validation.
@@ -128,7 +136,7 @@ LoadResult load_bin(const std::string& file_name, uint32_t load_address) {
             checksum += chunk[k];
         }
     }
-    return {LoadStatus::Loaded, address - 1, 0};
+    return files.close({LoadStatus::Loaded, address - 1, 0});
 }
 
 LoadResult load_intel_hex(const std::string& file_name) {
@@ -150,10 +158,10 @@ LoadResult load_intel_hex(const std::string& file_name) {
         if (line.empty() || line[0] != ':') continue;
         // ':' count, address high and low, type, the data bytes, the check byte.
         if (read == LineRead::TooLong || line.size() < 3)
-            return failed(LoadStatus::BadRecord, line_number);
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         uint8_t count = intel_pair(line, 1);
         if (line.size() < 1 + 2 * (5 + size_t{count}))
-            return failed(LoadStatus::BadRecord, line_number);
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         uint8_t type = intel_pair(line, 7);
         uint32_t offset = intel_pair(line, 3) * 256u + intel_pair(line, 5);
         unsigned sum = count + intel_pair(line, 3) + intel_pair(line, 5) + type;
@@ -177,17 +185,17 @@ LoadResult load_intel_hex(const std::string& file_name) {
             after = extension == Extension::None ? offset & 0xFFFF : std::max(after, address + 1);
         }
         if (((sum + intel_pair(line, 9 + 2 * size_t{count})) & 0xFF) != 0)
-            return failed(LoadStatus::BadChecksum, line_number);
+            return files.close(failed(LoadStatus::BadChecksum, line_number));
         if (type == 0x02 || type == 0x04) {
             // The two data bytes are the segment (its address / 16) or the upper 16 bits.
-            if (count != 2) return failed(LoadStatus::BadRecord, line_number);
+            if (count != 2) return files.close(failed(LoadStatus::BadRecord, line_number));
             uint32_t value = intel_pair(line, 9) * 256u + intel_pair(line, 11);
             extension = type == 0x02 ? Extension::Segment : Extension::Linear;
             upper = type == 0x02 ? value << 4 : value << 16;
         }
         if (stored && after > highest) highest = after;
     }
-    return {LoadStatus::Loaded, highest - 1, 0};
+    return files.close({LoadStatus::Loaded, highest - 1, 0});
 }
 
 LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
@@ -205,25 +213,26 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
         ++line_number;
         if (line.empty() || line[0] != 'S') continue;
         if (read == LineRead::TooLong || line.size() < 4)
-            return failed(LoadStatus::BadRecord, line_number);
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         int type = line[1] - '0';
         if (type < 0 || type > 9 || kAddressBytes[type] == 0)
-            return failed(LoadStatus::BadRecord, line_number);
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         size_t address_bytes = kAddressBytes[type];
         // The count covers address, data and check byte; each byte is two hex digits.
         int count = motorola_pair(line, 2);
         if (count < 0 || line.size() < 4 + 2 * size_t(count))
-            return failed(LoadStatus::BadRecord, line_number);
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         for (int k = 0; k < count; ++k) {
             int byte = motorola_pair(line, 4 + 2 * size_t(k));
-            if (byte < 0) return failed(LoadStatus::BadRecord, line_number);
+            if (byte < 0) return files.close(failed(LoadStatus::BadRecord, line_number));
             bytes[k] = static_cast<uint8_t>(byte);
         }
-        if (size_t(count) < address_bytes + 1) return failed(LoadStatus::BadRecord, line_number);
+        if (size_t(count) < address_bytes + 1)
+            return files.close(failed(LoadStatus::BadRecord, line_number));
         unsigned sum = static_cast<unsigned>(count);
         for (int k = 0; k + 1 < count; ++k) sum += bytes[k];
         if (static_cast<uint8_t>(~sum) != bytes[count - 1])
-            return failed(LoadStatus::BadChecksum, line_number);
+            return files.close(failed(LoadStatus::BadChecksum, line_number));
 
         uint32_t address = 0;
         for (size_t k = 0; k < address_bytes; ++k) address = (address << 8) | bytes[k];
@@ -241,12 +250,13 @@ LoadResult load_motorola(const std::string& file_name, uint32_t load_address) {
             }
         } else if (type == 5 || type == 6) {
             uint32_t mask = type == 5 ? 0xFFFF : 0xFFFFFF;
-            if (address != (data_records & mask)) return failed(LoadStatus::BadRecord, line_number);
+            if (address != (data_records & mask))
+                return files.close(failed(LoadStatus::BadRecord, line_number));
         } else if (type >= 7) {
             break;  // S7, S8, S9: end of the file
         }
     }
-    return {LoadStatus::Loaded, end_address, 0};
+    return files.close({LoadStatus::Loaded, end_address, 0});
 }
 
 }  // namespace lw

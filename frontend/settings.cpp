@@ -16,6 +16,7 @@ namespace {
 constexpr uint16_t kDefaultIoBase = 0x2E0;
 constexpr long kFallbackBaseDigit = 0xE;  // a digit outside 0..F selects 0x2E0
 constexpr size_t kMaxLineChars = 79;
+constexpr const char* kFreshExtension = ".$$$";  // the new settings before they replace the old
 
 std::string settings_name;  // relative: the file lives in the current directory
 
@@ -65,14 +66,23 @@ void settings_read() {
 
 void settings_write() {
     if (settings_name.empty()) return;
-    DosFile* file = dos_open(settings_name, "w");
+    // A settings file that cannot be written (read-only, a folder) stays as it is.
+    if (dos_exists(settings_name)) {
+        DosFile* old = dos_open(settings_name, "rb+");
+        if (!old) return;
+        dos_close(old);
+    }
+    // Written whole under a name of its own beside it, then put in its place in one
+    // step: a write that fails (a full disk) leaves the old file as it was.
+    const std::string fresh = settings_name.substr(0, settings_name.rfind('.')) + kFreshExtension;
+    DosFile* file = dos_open(fresh, "w");
     if (!file) return;
-    dos_fprintf(file, "%X\n", (io_base >> 4) & 0xF);
-    dos_fprintf(file, "%d\n", static_cast<int16_t>(mfr_index));
-    dos_fprintf(file, "%d\n", static_cast<int16_t>(type_index));
-    dos_fprintf(file, "0\n");
-    dos_fprintf(file, "0\n");
-    dos_close(file);
+    bool written = dos_fprintf(file, "%X\n", (io_base >> 4) & 0xF) > 0;
+    written = dos_fprintf(file, "%d\n", static_cast<int16_t>(mfr_index)) > 0 && written;
+    written = dos_fprintf(file, "%d\n", static_cast<int16_t>(type_index)) > 0 && written;
+    written = dos_fprintf(file, "0\n0\n") > 0 && written;
+    written = dos_close(file) == 0 && written;
+    if (!written || !dos_rename(fresh, settings_name)) dos_remove(fresh);
 }
 
 }  // namespace lw

@@ -73,6 +73,9 @@ bool dos_gets(std::string& line, size_t max_chars, DosFile* file);
 int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool dos_exists(const std::string& dos_path);
 bool dos_remove(const std::string& dos_path);
+// Renames a file, in one step replacing a file of the new name (where DOS would refuse):
+// what is put in place is whole, and a reader sees the old file or the new one.
+bool dos_rename(const std::string& from, const std::string& to);
 
 // ---- Far memory --------------------------------------------------------------------
 // Blocks within the budget LATCHWORK_FAR_HEAP (default 1 MiB).

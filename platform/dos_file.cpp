@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -227,6 +228,12 @@ bool dos_exists(const std::string& dos_path) {
 bool dos_remove(const std::string& dos_path) {
     std::string host;
     return dos_to_host(dos_path, host) && unlink(host.c_str()) == 0;
+}
+
+bool dos_rename(const std::string& from, const std::string& to) {
+    std::string host_from, host_to;
+    return dos_to_host(from, host_from) && dos_to_host(to, host_to) &&
+           std::rename(host_from.c_str(), host_to.c_str()) == 0;
 }
 
 }  // namespace lw

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -36,10 +37,12 @@ std::string errno_text(const char* needs_rights_for, const char* rights = "root"
     return text;
 }
 
-// The user who started the program: the one sudo names, else the real user.
-bool invoking_user(uid_t& uid, gid_t& gid, std::string& why) {
+// The user who started the program: the one sudo names, else the real user. from_sudo
+// says whether sudo named it.
+bool invoking_user(uid_t& uid, gid_t& gid, bool& from_sudo, std::string& why) {
     uid = getuid();
     gid = getgid();
+    from_sudo = false;
     const char* sudo_uid = std::getenv("SUDO_UID");
     const char* sudo_gid = std::getenv("SUDO_GID");
     if (uid == 0 && sudo_uid && sudo_gid) {
@@ -56,18 +59,52 @@ bool invoking_user(uid_t& uid, gid_t& gid, std::string& why) {
         }
         uid = static_cast<uid_t>(u);
         gid = static_cast<gid_t>(g);
+        from_sudo = true;
     }
     return true;
 }
 
-// Gives up root for good once the ports are granted, so that nothing the program starts
-// later (the DOS shell) runs as root. The granted port access stays with the process.
-bool drop_privileges(std::string& why) {
+// What the password database says of the invoking user; known is false for a user it
+// does not list.
+struct UserEntry {
+    bool known = false;
+    std::string name;
+    std::string home;
+};
+
+UserEntry user_entry(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    if (!entry) return {};
+    return {true, entry->pw_name, entry->pw_dir};
+}
+
+// The user's own groups, as a login gives them; only the primary group for a user the
+// password database does not know.
+bool take_user_groups(const UserEntry& user, gid_t gid) {
+    if (user.known && initgroups(user.name.c_str(), gid) == 0) return true;
+    return setgroups(1, &gid) == 0;
+}
+
+// sudo hands the program root's home and name; once it runs as the invoking user again,
+// it takes the user's, so that drive C:, the simulated socket's state and the DOS shell
+// are the user's own and not folders the user cannot enter.
+void take_user_environment(const UserEntry& user) {
+    if (!user.known) return;
+    setenv("HOME", user.home.c_str(), 1);
+    setenv("USER", user.name.c_str(), 1);
+    setenv("LOGNAME", user.name.c_str(), 1);
+}
+
+}  // namespace
+
+bool drop_to_invoking_user(std::string& why) {
     uid_t uid;
     gid_t gid;
-    if (!invoking_user(uid, gid, why)) return false;
+    bool from_sudo;
+    if (!invoking_user(uid, gid, from_sudo, why)) return false;
     if (uid == 0) return true;  // started by root itself: nothing to give up
-    if (geteuid() == 0 && setgroups(1, &gid) != 0) {
+    const UserEntry user = user_entry(uid);
+    if (geteuid() == 0 && !take_user_groups(user, gid)) {
         why = "cannot drop supplementary groups: " + errno_text(nullptr);
         return false;
     }
@@ -84,8 +121,11 @@ bool drop_privileges(std::string& why) {
         why = "root privileges were not dropped";
         return false;
     }
+    if (from_sudo) take_user_environment(user);
     return true;
 }
+
+namespace {
 
 #ifdef LATCHWORK_HAVE_IOPERM
 class IopermBus : public PortBus {
@@ -152,6 +192,12 @@ public:
         if (io_(fd, PPCLAIM, nullptr) != 0) {
             why = "cannot claim " + device + " (another program may hold it): " +
                   errno_text(nullptr);
+            close(fd);
+            return false;
+        }
+        // The claimed port stays with the process: root, if root opened it, is given up.
+        if (!drop_to_invoking_user(why)) {
+            io_(fd, PPRELEASE, nullptr);
             close(fd);
             return false;
         }
@@ -259,7 +305,7 @@ std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& w
             return nullptr;
         }
     }
-    if (!drop_privileges(why)) return nullptr;
+    if (!drop_to_invoking_user(why)) return nullptr;
     return std::make_unique<IopermBus>();
 #else
     why = std::string(chosen_by) + " needs an x86 processor";
@@ -274,7 +320,7 @@ std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why) {
         return nullptr;
     }
     auto bus = std::make_unique<DevPortBus>(fd);
-    if (!drop_privileges(why)) return nullptr;
+    if (!drop_to_invoking_user(why)) return nullptr;
     return bus;
 }
 

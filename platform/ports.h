@@ -65,14 +65,22 @@ bool ports_claim(uint16_t base, std::string& why);
 
 // Real-port backends. On failure they return nullptr and set why to one line; chosen_by
 // names the setting that asked for them ("LATCHWORK_IO=ports"). ioperm grants every
-// range of kPortMap, then drops root privileges to the invoking user.
+// range of kPortMap, /dev/port is opened; then each drops root to the invoking user.
 std::unique_ptr<PortBus> open_ioperm_ports(const char* chosen_by, std::string& why);
 std::unique_ptr<PortBus> open_devport(const char* chosen_by, std::string& why);
+// What each backend does once its ports are granted: gives up root for good, so that
+// nothing the program writes or starts later (the DOS shell) runs as root; the grant
+// stays with the process. Started through sudo (SUDO_UID and SUDO_GID), the program
+// becomes that user with the user's groups, HOME, USER and LOGNAME; started by root
+// itself it stays root. false with why in one line when the ids cannot be read or given
+// up.
+bool drop_to_invoking_user(std::string& why);
 // The printer ports of kPortMap through ppdev. Opening checks that the kernel lists
 // one of them at all (parportN/base-addr under proc_dir); claim(base) then opens the
 // /dev/parportN (under dev_dir) whose base address is base and claims it, so that only
-// the port a program drives is taken from the other programs. A port not claimed is
-// an empty bus. io performs the ppdev ioctls (tests give a fake device).
+// the port a program drives is taken from the other programs, and drops root as the
+// other backends do. A port not claimed is an empty bus. io performs the ppdev ioctls
+// (tests give a fake device).
 using PpdevIoctl = int (*)(int fd, unsigned long request, void* argument);
 int ppdev_ioctl(int fd, unsigned long request, void* argument);  // the system's ioctl
 struct PpdevPlaces {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: a normal build and
 # one with AddressSanitizer and UndefinedBehaviorSanitizer. The normal build is then
-# packaged, and the package is checked from an unpacked tree.
+# packaged, and the package is checked from an unpacked tree. Last, each fuzz target
+# runs for 30 s (clang, libFuzzer, both sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -54,3 +55,5 @@ for preset in default sanitize; do
   ctest --preset "$preset" -j"$jobs"
   if [[ $preset == default ]]; then check_package build; fi
 done
+echo "== fuzz targets"
+bash fuzz/run.sh 30

@@ -27,6 +27,7 @@ set(rules
   "parburn:parburn/,cardio/,platform/,boot/boot.h"
   "cardburn:cardburn/,s8253sec/parallel.h,cardio/,frontend/window.h,frontend/screen.h,platform/,boot/boot.h"
   "tools:tools/,sim/,platform/"
+  "fuzz:fuzz/,frontend/,cardio/,sim/,platform/,cardburn/,parburn/"
 )
 
 set(violations "")

@@ -23,6 +23,15 @@ std::string one_line(std::string text) {
     return trim(text);
 }
 
+// A number with the given decimals, whole however many digits it has: the record must
+// read back as it was written.
+std::string fixed(double value, int decimals) {
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+    return text;
+}
+
 std::string last_run_ini(const LastRun& run) {
     std::string text = "; The socket as the last program run left it (latchsim probe, latchsim faults).\n";
     text += "[run]\nprogram = " + run.program + "\n";
@@ -30,16 +39,14 @@ std::string last_run_ini(const LastRun& run) {
     text += "part = " + (run.part.empty() ? std::string(kNoPart) : run.part) + "\n";
     text += "part_pins = " + std::to_string(run.part_pin_count) + "\n";
     text += "faults = " + std::to_string(run.fault_count) + "\n\n[supplies]\n";
-    char line[96];
-    std::snprintf(line, sizeof line, "vcc = %.3f\nvhh = %.3f\nvop = %.3f\n", run.supplies.vcc,
-                  run.supplies.vhh, run.supplies.vop);
-    text += line;
+    text += "vcc = " + fixed(run.supplies.vcc, 3) + "\nvhh = " + fixed(run.supplies.vhh, 3) +
+            "\nvop = " + fixed(run.supplies.vop, 3) + "\n";
     text += "\n; pin = volts, level, oscillator Hz, what holds it\n[pins]\n";
     for (size_t i = 0; i < run.pins.size(); ++i) {
         const PinReading& pin = run.pins[i];
-        std::snprintf(line, sizeof line, "%zu = %.3f %s %.0f ", i + 1, pin.volts,
-                      pin.level ? "high" : "low", pin.clock_hz);
-        text += line + one_line(pin.held_by) + "\n";
+        text += std::to_string(i + 1) + " = " + fixed(pin.volts, 3) +
+                (pin.level ? " high " : " low ") + fixed(pin.clock_hz, 0) + " " +
+                one_line(pin.held_by) + "\n";
     }
     text += "\n[faults]\n";
     size_t kept = std::min(run.faults.size(), kKeptFaults);
