@@ -120,13 +120,20 @@ int program_byte() {
     timer_delay(kProgPulseUs);
     pin_set(c051_pins.prog, TTL, 1);
     timer_delay(kProgPulseUs);
+    // The part answers a write by holding RDY/BSY low until it is done (1.2 ms, 2 ms at
+    // most, far beyond the first poll). A line high from the first poll on is the pull-up
+    // of a socket where nothing writes: no part, a dead one, no 12 V on RST/VPP.
+    bool went_busy = false;
     const uint32_t start = bios_ticks();
-    while (bios_ticks() - start < kReadyWaitTicks && pin_get(c051_pins.rdy) == 0)
+    while (bios_ticks() - start < kReadyWaitTicks && pin_get(c051_pins.rdy) == 0) {
+        went_busy = true;
         timer_delay(kReadyPollUs);
+    }
     timer_delay(kVppSetupUs);
     // RST/VPP back to the logic high level.
     pin_set(c051_pins.vpp, VOP, 0);
-    return pin_get(c051_pins.rdy);
+    const int ready = pin_get(c051_pins.rdy);
+    return went_busy ? ready : 0;
 }
 
 int chip_erase() {

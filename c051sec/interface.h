@@ -42,8 +42,9 @@ void set_data(uint8_t byte);
 uint8_t read_data();  // leaves the mode pins at kModeChipErase
 void reset_counter();
 void next_address(uint32_t n);
-// Writes the byte on the data pins at the counter in the mode set; 1 when RDY/BSY is
-// high again within two BIOS ticks, else 0.
+// Writes the byte on the data pins at the counter in the mode set; 1 when RDY/BSY went
+// low for the write and is high again within two BIOS ticks, else 0 (also for a line
+// that never went low: nothing in the socket took the write).
 int program_byte();
 int chip_erase();  // always 1: the part does not tell
 

@@ -63,8 +63,9 @@ bool erase() {
 }
 
 // Pages of up to 64 bytes from address 0 until the file ends or the code memory is
-// full; false when a page does not end, with address on its first byte.
-bool program(DosFile* file, uint32_t& address) {
+// full; false when a page does not end, with address on its first byte and end as the
+// ready wait of that page gave it.
+bool program(DosFile* file, uint32_t& address, int16_t& end) {
     std_write("Programming...\n");
     address = 0;
     while (address < kCodeSize) {
@@ -86,7 +87,10 @@ bool program(DosFile* file, uint32_t& address) {
             ++address;
         }
         timer_delay(kPageSettleUs);
-        if (wait_ready(kPageReadyMs) == 0) {
+        // A page of no bytes (a file that ends at a page boundary) gave the part no write
+        // to be busy with.
+        end = address == page ? wait_ready(kPageReadyMs) : wait_write(kPageReadyMs);
+        if (end != 1) {
             address = page;
             return false;
         }
@@ -141,9 +145,12 @@ int cardburn_main(int argc, char** argv) {
     }
     if (file) {
         uint32_t address = 0;
-        if (!program(file, address)) {
+        int16_t end = 1;
+        if (!program(file, address, end)) {
             finish(file);
-            std_printf("\nPGM %04X: the part did not get ready (RDY/BSY stays low)\n",
+            std_printf(end == kWriteNotTaken
+                           ? "\nPGM %04X: the part did not take the page (RDY/BSY never went low)\n"
+                           : "\nPGM %04X: the part did not get ready (RDY/BSY stays low)\n",
                        static_cast<unsigned>(address));
             return kCardburnFailure;
         }

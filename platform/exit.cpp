@@ -27,6 +27,7 @@ std::function<void()> terminal_restore;
 volatile sig_atomic_t pending_signal = 0;  // a termination signal not yet acted on
 volatile sig_atomic_t leaving = 0;         // the orderly way out is under way
 SignalPowerDown volatile signal_power_down = nullptr;
+SignalTerminalRestore volatile signal_terminal_restore = nullptr;
 
 void restore_terminal() {
     if (terminal_restore) terminal_restore();
@@ -38,8 +39,10 @@ void leave_process() {
     restore_terminal();
 }
 
+// The socket first, then the terminal.
 void power_down_from_signal() {
     if (SignalPowerDown power_down = signal_power_down) power_down();
+    if (SignalTerminalRestore restore = signal_terminal_restore) restore();
 }
 
 // A second request while the first waits for its check (a program stuck where it
@@ -121,6 +124,8 @@ void exit_if_signalled() {
 bool exit_signal_pending() { return pending_signal != 0; }
 
 void set_signal_power_down(SignalPowerDown power_down) { signal_power_down = power_down; }
+
+void set_signal_terminal_restore(SignalTerminalRestore restore) { signal_terminal_restore = restore; }
 
 void set_terminal_restore(std::function<void()> restore) { terminal_restore = std::move(restore); }
 

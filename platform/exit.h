@@ -29,7 +29,7 @@ bool scripted_run();
 // restore. A second termination signal before that, and a crash signal (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT), run nothing but the signal power-down: the first
 // then ends the process with 128 + signal, the crash is raised again to take its
-// default course.
+// default course; both give the terminal back first (set_signal_terminal_restore).
 void install_exit_signals();
 
 // The check the port accesses, key reads and waits make: leaves through dos_exit when
@@ -41,6 +41,12 @@ bool exit_signal_pending();
 // through out8_from_signal (async-signal-safe), nullptr for none.
 using SignalPowerDown = void (*)();
 void set_signal_power_down(SignalPowerDown power_down);
+
+// The terminal's give-back a signal handler runs after that power-down, where the
+// orderly way out cannot run (a crash, a second request): a plain function that only
+// makes async-signal-safe calls (tcsetattr, write), nullptr for none.
+using SignalTerminalRestore = void (*)();
+void set_signal_terminal_restore(SignalTerminalRestore restore);
 
 // The terminal restore hook the terminal backend installs.
 void set_terminal_restore(std::function<void()> restore);

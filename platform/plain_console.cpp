@@ -131,6 +131,7 @@ PlainConsole::PlainConsole(std::string program)
     single_keys.c_cc[VMIN] = 1;
     single_keys.c_cc[VTIME] = 0;
     modes_changed_ = tcsetattr(STDIN_FILENO, TCSANOW, &single_keys) == 0;
+    if (modes_changed_) hold_shell_mode_for_signal(STDIN_FILENO, saved_modes_);
 }
 
 PlainConsole::~PlainConsole() {
@@ -141,7 +142,10 @@ PlainConsole::~PlainConsole() {
 void PlainConsole::restore() {
     close_screen();
     std::fflush(stdout);
-    if (modes_changed_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+    if (modes_changed_) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes_);
+        release_shell_mode_for_signal();
+    }
     modes_changed_ = false;
 }
 

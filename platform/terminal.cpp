@@ -11,6 +11,7 @@
 #include <cstring>
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,53 @@ namespace lw {
 namespace {
 
 constexpr int kDrawIntervalMs = 20;
+
+// The terminal as the shell had it and the bytes that leave the full screen, kept for a
+// signal handler that must give the terminal back where the orderly way out cannot run
+// (a crash): it may only set the mode and write these bytes. The bytes are armed while
+// the screen is the program's; the mode also while a plain console holds it (its
+// single-key mode), which keeps the shell's mode when a full screen opens on top.
+struct SignalRestore {
+    int mode_fd = -1;
+    termios shell_mode{};
+    volatile sig_atomic_t mode_held = 0;
+    int out_fd = -1;
+    char leave[160] = {};
+    size_t length = 0;
+    volatile sig_atomic_t armed = 0;
+};
+SignalRestore signal_restore;
+
+void restore_from_signal() {
+    const bool screen = signal_restore.armed;
+    const bool mode = screen || signal_restore.mode_held;
+    signal_restore.armed = 0;
+    signal_restore.mode_held = 0;
+    if (mode) tcsetattr(signal_restore.mode_fd, TCSANOW, &signal_restore.shell_mode);
+    if (!screen) return;
+    const ssize_t written = write(signal_restore.out_fd, signal_restore.leave, signal_restore.length);
+    (void)written;
+}
+
+// Attributes off, the cursor shown, the keypad's own mode off, the alternate screen left:
+// what endwin sends, from the terminal's description.
+void prepare_signal_restore(int mode_fd, const termios& shell_mode, int out_fd) {
+    if (!signal_restore.mode_held) {
+        signal_restore.mode_fd = mode_fd;
+        signal_restore.shell_mode = shell_mode;
+    }
+    signal_restore.out_fd = out_fd;
+    signal_restore.length = 0;
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* text = tigetstr(name);
+        if (!text || text == reinterpret_cast<char*>(-1)) continue;
+        const size_t n = std::strlen(text);
+        if (signal_restore.length + n > sizeof signal_restore.leave) continue;
+        std::memcpy(signal_restore.leave + signal_restore.length, text, n);
+        signal_restore.length += n;
+    }
+    set_signal_terminal_restore(restore_from_signal);
+}
 
 // clang-format off
 constexpr char32_t kCp437[256] = {
@@ -215,14 +263,29 @@ std::unique_ptr<TerminalConsole> TerminalConsole::open_on(FILE* in, FILE* out, b
         why = std::string("the terminal type \"") + term + "\" cannot place the cursor" + remedy;
         return nullptr;
     }
+    termios shell_mode{};
+    const bool have_mode = tcgetattr(fileno(in), &shell_mode) == 0;
     SCREEN* terminal = kind == TerminalKind::Addressable ? newterm(nullptr, out, in) : nullptr;
     if (!terminal) {
         why = std::string("cannot drive the terminal type \"") + term + "\"" + remedy;
         return nullptr;
     }
+    if (have_mode) prepare_signal_restore(fileno(in), shell_mode, fileno(out));
     install_exit_signals();
     return std::unique_ptr<TerminalConsole>(
         new TerminalConsole(terminal, fileno(in), owns_files ? in : nullptr));
+}
+
+void hold_shell_mode_for_signal(int fd, const termios& shell_mode) {
+    signal_restore.mode_fd = fd;
+    signal_restore.shell_mode = shell_mode;
+    signal_restore.mode_held = 1;
+    set_signal_terminal_restore(restore_from_signal);
+}
+
+void release_shell_mode_for_signal() {
+    signal_restore.mode_held = 0;
+    if (!signal_restore.armed) set_signal_terminal_restore(nullptr);
 }
 
 TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_file)
@@ -246,6 +309,7 @@ TerminalConsole::TerminalConsole(screen* terminal, int input_fd, FILE* owned_fil
 
 TerminalConsole::~TerminalConsole() {
     restore();
+    if (!signal_restore.mode_held) set_signal_terminal_restore(nullptr);
     if (console_backend() == this) console_set_backend(nullptr);
     delscreen(terminal_);
     if (owned_file_) std::fclose(owned_file_);
@@ -271,6 +335,7 @@ void TerminalConsole::setup_colours() {
 }
 
 void TerminalConsole::restore() {
+    signal_restore.armed = 0;
     if (!isendwin()) endwin();
 }
 
@@ -411,9 +476,11 @@ bool TerminalConsole::key_ready() {
     return !pending_.empty();
 }
 
+// The child program has the terminal meanwhile: it is not this program's to give back.
 void TerminalConsole::suspend() {
     flush();
     suspended_ = true;
+    signal_restore.armed = 0;
     def_prog_mode();
     endwin();
 }
@@ -422,6 +489,7 @@ void TerminalConsole::resume() {
     reset_prog_mode();
     suspended_ = false;
     draw(true);
+    signal_restore.armed = 1;
 }
 
 }  // namespace lw

@@ -3,6 +3,8 @@
 // blink), terminal keys decoded into PC key codes, and the terminal given back on every
 // way out of the program.
 #pragma once
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -106,5 +108,10 @@ TerminalKind terminal_kind(const char* term, int fd);
 // The scan code of Alt with this character (a letter of either case, a digit), or 0
 // for a character that makes no Alt key.
 int alt_scan_code(uint32_t ch);
+
+// The terminal's mode as the shell had it, for a console that changes it without the
+// full screen: a crash's signal handler sets it back until it is released.
+void hold_shell_mode_for_signal(int fd, const termios& shell_mode);
+void release_shell_mode_for_signal();
 
 }  // namespace lw

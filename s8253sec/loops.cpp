@@ -42,7 +42,7 @@ int16_t program_pages() {
             ++current_address;
         }
         timer_delay(kPagePauseUs);
-        if (wait_ready(static_cast<uint16_t>(page * kReadyMsPerPageByte)) == 0) return 0;
+        if (wait_write(static_cast<uint16_t>(page * kReadyMsPerPageByte)) != 1) return 0;
     }
     show_counter(current_address);
     return 1;
@@ -87,11 +87,11 @@ int16_t write_lock_fuse() {
     set_data(static_cast<uint8_t>(lock_bits & 7));
     set_mode(kModeWriteLock);
     prog_pulse(working_set.pulse[kPulseLockBits]);
-    if (wait_ready(kBitsReadyMs) == 0) return 0;
+    if (wait_write(kBitsReadyMs) != 1) return 0;
     set_data(static_cast<uint8_t>(fuse_bits & 0x0F));
     set_mode(kModeWriteFuse);
     prog_pulse(working_set.pulse[kPulseFuseBits]);
-    return wait_ready(kBitsReadyMs);
+    return wait_write(kBitsReadyMs) == 1 ? 1 : 0;
 }
 
 // Read right after a read scan, the address lines still carry its last address.

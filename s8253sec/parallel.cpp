@@ -125,16 +125,39 @@ void prog_pulse(uint16_t width_us) {
     timer_delay(kPulseGuardUs);
 }
 
-int16_t wait_ready(uint16_t ms) {
+namespace {
+
+// Polls RDY/BSY every 100 us while it reads low, ms x 10 times at most, and reads it
+// once more; went_low tells whether any poll found it low.
+int16_t poll_ready(uint16_t ms, bool& went_low) {
     const uint32_t polls = uint32_t{ms} * 10;
-    for (uint32_t i = 0; i < polls && pin_get(working_set.rdy_pin) == 0; ++i) timer_delay(kReadyPollUs);
+    went_low = false;
+    for (uint32_t i = 0; i < polls && pin_get(working_set.rdy_pin) == 0; ++i) {
+        went_low = true;
+        timer_delay(kReadyPollUs);
+    }
     return static_cast<int16_t>(pin_get(working_set.rdy_pin));
+}
+
+}  // namespace
+
+int16_t wait_ready(uint16_t ms) {
+    bool went_low = false;
+    return poll_ready(ms, went_low);
+}
+
+// A page, a lock or fuse write and the erase all last milliseconds, and the first poll
+// comes within a millisecond of the write's start: a healthy part is always seen busy.
+int16_t wait_write(uint16_t ms) {
+    bool went_low = false;
+    const int16_t ready = poll_ready(ms, went_low);
+    return went_low ? ready : kWriteNotTaken;
 }
 
 int16_t chip_erase() {
     set_mode(kModeChipErase);
     prog_pulse(working_set.pulse[kPulseChipErase]);
-    return wait_ready(kEraseReadyMs);
+    return wait_write(kEraseReadyMs) == 1 ? 1 : 0;
 }
 
 }  // namespace lw

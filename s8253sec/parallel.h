@@ -100,7 +100,14 @@ void set_address();
 void prog_pulse(uint16_t width_us);
 // 1 when RDY/BSY reads high within about ms milliseconds, else 0.
 int16_t wait_ready(uint16_t ms);
-// Chip erase: code, data memory and lock bits; 1 when the part reported ready.
+// The ready wait of a write the part has just been given: 1 when RDY/BSY went low for it
+// and is high again within about ms milliseconds, 0 when it stays low, kWriteNotTaken
+// when it never went low. Then nothing in the socket took the write (no part, a dead or
+// a locked one, no 12 V on EA/VPP): the line's pull-up reads as ready.
+constexpr int16_t kWriteNotTaken = -1;
+int16_t wait_write(uint16_t ms);
+// Chip erase: code, data memory and lock bits; 1 when the part was busy with it and
+// reported ready.
 int16_t chip_erase();
 
 }  // namespace lw

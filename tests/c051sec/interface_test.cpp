@@ -179,6 +179,40 @@ TEST_F(Interface, ProgramByteReturnsOneWhenRdyBsyRisesAndTheByteIsWritten) {
     EXPECT_EQ(code()[0], 0x96);
 }
 
+// The pull-up holds RDY/BSY high where nothing takes the write: that is no answer, and
+// the byte fails at once, with the same port accesses as a write that ended at once.
+TEST_F(Interface, ProgramByteWhereRdyBsyNeverWentLowReturnsZero) {
+    struct Socket {
+        const char* name;
+        std::function<void()> setup;
+    };
+    const Socket sockets[] = {
+        {"empty", [] {}},
+        {"dead part", [this] { insert("AT89C2051").faults().dead = true; }},
+        {"no 12 V on RST/VPP",
+         [this] {
+             insert("AT89C2051");
+             run.sim.card().set_faults({.switches_open = sim::pin_bit(11)});
+         }},
+    };
+    selected_type = 1;
+    for (const Socket& socket : sockets) {
+        socket.setup();
+        session([&] {
+            socket_power(kOperatingVcc);
+            reset_counter();
+            set_mode(kModeWriteCode);
+            set_data(0x96);
+            const uint64_t began = now();
+            EXPECT_EQ(program_byte(), 0) << socket.name;
+            EXPECT_LT(now() - began, 200u) << socket.name << ": no wait for a ready line";
+            socket_power(kSocketOffVcc);
+        });
+        if (run.sim.part()) run.sim.remove();
+        run.sim.card().set_faults({});
+    }
+}
+
 // Two BIOS tick boundaries at the most: from just after one, nearly two ticks; from just
 // before one, a little over one tick.
 TEST_F(Interface, AWriteThatNeverEndsFailsAfter55To110Milliseconds) {

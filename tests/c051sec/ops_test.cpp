@@ -193,6 +193,17 @@ TEST_F(C051Test, APartThatNeverRaisesRdyBsyFailsTheFirstByte) {
     EXPECT_EQ(code(), std::vector<uint8_t>(0x800, 0xFF));
 }
 
+// Nothing pulls RDY/BSY low in an empty socket: the first byte fails, the lamp stays
+// off. The erase below, which reads no line, still reports success.
+TEST_F(C051Test, ProgramAndLockBitsOnAnEmptySocketFailTheFirstWrite) {
+    for (const char* op : {"PY", "LY"}) {
+        start(load_keys(test_image(0x800, 1)) + op);
+        EXPECT_EQ(line(16), "Program error ! at 0000") << op;
+        EXPECT_EQ(attr(42, 16), kError) << op;
+        EXPECT_FALSE(ok_lamp()) << op;
+    }
+}
+
 TEST_F(C051Test, EraseOnAnEmptySocketStillReportsOk) {
     start("SY");
     EXPECT_EQ(line(14), "Ready to erase (Y/<CR>)?");

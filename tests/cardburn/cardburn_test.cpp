@@ -190,6 +190,30 @@ TEST_F(Cardburn, ReadyLineStuckLow_EndsAfter640msNamingThePageWithTheSocketDown)
     EXPECT_FALSE(socket_powered());
 }
 
+// Nothing pulls RDY/BSY low where no part takes the page: its pull-up is no answer.
+TEST_F(Cardburn, PageNobodyTakes_EndsAtOnceNamingThePageWithTheSocketDown) {
+    write_file("F100.BIN", file_image(100, 8));
+    struct Socket {
+        const char* name;
+        std::function<void()> setup;
+    };
+    const Socket sockets[] = {
+        {"dead part", [this] { chip_->faults().dead = true; }},
+        {"locked part", [this] { chip_->set_state("lock", "000"); }},
+        {"empty socket", [this] { run.sim.remove(); }},
+    };
+    for (const Socket& socket : sockets) {
+        socket.setup();
+        const uint64_t start = run.sim.clock().now_us();
+        EXPECT_EQ(burn({"F100.BIN"}), kCardburnFailure) << socket.name;
+        EXPECT_EQ(console.out, "Programming...\n\rPGM 0000\n"
+                               "PGM 0000: the part did not take the page (RDY/BSY never went low)\n")
+            << socket.name;
+        EXPECT_LT(run.sim.clock().now_us() - start, 600'000u) << socket.name << ": no ready wait";
+        EXPECT_FALSE(socket_powered()) << socket.name;
+    }
+}
+
 TEST_F(Cardburn, LastMessage_ComesWithTheSocketAlreadyPoweredDown) {
     write_file("F100.BIN", file_image(100, 7));
     bool powered_at_all_done = true;

@@ -264,6 +264,17 @@ TEST_P(TerminalDemoTest, Exit_SigtermGivesTheTerminalBackWithStatus143) {
         << capture(false);
 }
 
+// A crash runs no orderly way out, yet the terminal comes back as it was.
+TEST_P(TerminalDemoTest, Crash_SigsegvGivesTheTerminalBackWithStatus139) {
+    std::string pid = demo_pid();
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(kill(std::stoi(pid), SIGSEGV), 0);
+    ASSERT_TRUE(wait_for_text("demo-status=")) << capture(false);
+    EXPECT_NE(capture(false).find("demo-status=139 tty=restored"), std::string::npos)
+        << capture(false);
+    EXPECT_EQ(terminal.value("alternate_on"), "0");
+}
+
 // An 8-colour terminal (bright colours as bold) and a 256-colour one.
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDemoTest,
                          ::testing::Values("screen", "tmux-256color"),

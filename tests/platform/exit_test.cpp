@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,11 @@ void note_power_down() {
     const char mark = 'P';
     if (write(power_down_fd, &mark, 1) < 0) _exit(9);
 }
+// The same for the terminal's give-back.
+void note_terminal_restore() {
+    const char mark = 'T';
+    if (write(power_down_fd, &mark, 1) < 0) _exit(9);
+}
 
 // The handler only notes the signal: the process goes on ('r'), and the first check
 // point leaves the orderly way, the make-safe action ('s') included.
@@ -214,6 +220,28 @@ TEST_F(ExitTest, SecondTerminationSignal_PowersDownAndEndsAtOnce) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     EXPECT_EQ(marker_text(), "") << "no make-safe action runs in a handler";
+}
+
+// Where the orderly way out cannot run, the handler gives the terminal back after the
+// socket is off: a crash, and a second request.
+TEST_F(ExitTest, CrashAndSecondRequest_PowerDownThenGiveTheTerminalBack) {
+    const std::vector<std::vector<int>> raised = {{SIGSEGV}, {SIGTERM, SIGHUP}};
+    for (const std::vector<int>& signals : raised) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        in_child([&] {
+            power_down_fd = fds[1];
+            install_exit_signals();
+            set_signal_power_down(note_power_down);
+            set_signal_terminal_restore(note_terminal_restore);
+            for (int sig : signals) raise(sig);
+        });
+        close(fds[1]);
+        char marks[8] = {};
+        EXPECT_EQ(read(fds[0], marks, sizeof marks), 2) << signals.size();
+        close(fds[0]);
+        EXPECT_EQ(std::string(marks), "PT") << signals.size();
+    }
 }
 
 // A crash runs only the power-down and then takes its own default course.

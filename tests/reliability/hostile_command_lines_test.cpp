@@ -134,16 +134,18 @@ void garbage_state(const std::string& dir) {
 
 // A simulated socket's state that cannot be read, written or loaded: the program says
 // so on standard error in one line, runs on with an empty socket or without saving, and
-// leaves the state as it found it.
+// leaves the state as it found it. In an empty socket no part takes CARDBURN's first page.
+const std::string kNoPartTookThePage =
+    "PGM 0000: the part did not take the page (RDY/BSY never went low)\n";
 const CommandCase kStateCases[] = {
     {.name = "CardburnStateThatDoesNotLoad", .program = "cardburn", .arguments = "-e fw.bin",
      .prepare = kFirmware, .who = Who::Anyone, .disk_blocks = 0,
-     .output_ends = "All done...!\n", .status = 0, .state = garbage_state,
+     .output_ends = kNoPartTookThePage, .status = 255, .state = garbage_state,
      .error_says = "cardburn: simulated socket in SIM not loaded (socket.ini line 1: expected "
                    "key = value): the socket is empty\n"},
     {.name = "CardburnStateTheUserMayNotRead", .program = "cardburn", .arguments = "-e fw.bin",
      .prepare = kFirmware, .who = Who::OrdinaryUser, .disk_blocks = 0,
-     .output_ends = "All done...!\n", .status = 0,
+     .output_ends = kNoPartTookThePage, .status = 255,
      .state = [](const std::string& sim) {
          write_file(sim + "/socket.ini", "[socket]\npart = at89s8253\n", 0);
      },
@@ -157,7 +159,7 @@ const CommandCase kStateCases[] = {
                    "Permission denied\n"},
     {.name = "CardburnStateFolderIsAFile", .program = "cardburn", .arguments = "-e fw.bin",
      .prepare = kFirmware, .who = Who::Anyone, .disk_blocks = 0,
-     .output_ends = "All done...!\n", .status = 0,
+     .output_ends = kNoPartTookThePage, .status = 255,
      .state = [](const std::string& sim) {
          rmdir(sim.c_str());
          write_file(sim, "not a folder\n");

@@ -101,6 +101,31 @@ TEST_F(Ops, Program_AReadyLineThatStaysLowFailsOnePastTheFirstPage) {
     EXPECT_LT(run.sim.pin_voltage(31), 0.1);
 }
 
+// A locked part takes no page and an empty socket no write at all: RDY/BSY never goes
+// low, and the operation fails at once instead of reporting success.
+TEST_F(Ops, WritesNobodyTakes_FailWithoutLightingTheLamp) {
+    struct Case {
+        const char* keys;
+        const char* text;
+        bool locked_part_fails;  // the lock bits and the erase are taken by a locked part
+    };
+    const Case cases[] = {
+        {"PY", "Program error ! at 0040", true},
+        {"LY", "Program error ! at 0000", false},
+        {"SY", " ERROR ! ", false},
+    };
+    chip().set_state("lock", "000");
+    for (bool empty : {false, true}) {
+        if (empty) run.sim.remove();
+        for (const Case& c : cases) {
+            if (!empty && !c.locked_part_fails) continue;
+            start(c.keys);
+            expect_text(42, 16, c.text, 0x4F);
+            EXPECT_FALSE(run.sim.card().ok_lamp()) << c.keys;
+        }
+    }
+}
+
 TEST_F(Ops, Verify_PassesAtVddMinThenVddMax) {
     const std::vector<uint8_t> image = image_of(kBufferSize, 2);
     std::copy(image.begin(), image.begin() + kCodeSize, code().begin());

@@ -27,8 +27,9 @@ namespace {
 namespace pin = sim::s8253_pin;
 
 // A 40-pin part that records every PROG pulse with the mode, address and data it found
-// on the pins at the falling edge, answers reads with one byte, and shows RDY/BSY as
-// the test sets it; all of it only while VCC is on and RST high.
+// on the pins at the falling edge, answers reads with one byte, and holds RDY/BSY low
+// for a while after a write pulse, as a part busy with the write does, or for as long
+// as the test says; all of it only while VCC is on and RST high.
 class PulseRecorder : public sim::Part {
 public:
     struct Pulse {
@@ -39,7 +40,9 @@ public:
     };
     std::vector<Pulse> pulses;
     uint8_t answer = 0xA5;
-    bool ready = true;
+    bool ready = true;  // false: busy for good
+    // How long a write keeps the part busy after its last pulse.
+    static constexpr uint64_t kWriteUs = 1500;
 
     const std::string& type_name() const override { return name_; }
     int pin_count() const override { return 40; }
@@ -47,16 +50,24 @@ public:
     void pins_changed(sim::PinMask) override {
         if (!pins_) return;
         // Like the part, it takes pulses and drives P0 only while held in reset.
-        const bool powered = pins_->voltage(pin::vcc) > 4.0 && pins_->level(pin::rst);
-        pins_->drive(pin::rdy, powered && !ready ? 0 : -1);
+        const bool powered = this->powered();
         const bool prog = pins_->level(pin::prog);
         if (powered && prog_ && !prog)
             pulses.push_back({mode(), address(), data(), pins_->now_us(), 0});
-        if (!prog_ && prog && !pulses.empty()) pulses.back().width_us = pins_->now_us() - pulses.back().start_us;
+        if (!prog_ && prog && !pulses.empty()) {
+            pulses.back().width_us = pins_->now_us() - pulses.back().start_us;
+            if (powered && !sim::s8253_reads(sim::s8253_mode(pulses.back().mode)))
+                busy_until_us_ = pins_->now_us() + kWriteUs;
+        }
         prog_ = prog;
+        drive_ready();
         const bool reads = powered && sim::s8253_reads(sim::s8253_mode(mode()));
         for (size_t i = 0; i < pin::data.size(); ++i)
             pins_->drive(pin::data[i], reads ? (answer >> i) & 1 : -1);
+    }
+
+    void update() override {
+        if (pins_) drive_ready();
     }
 
     std::vector<sim::Memory>& memories() override { return memories_; }
@@ -76,6 +87,11 @@ private:
             if (pins_->level(lines[i])) value |= 1u << i;
         return value;
     }
+    bool powered() const { return pins_->voltage(pin::vcc) > 4.0 && pins_->level(pin::rst); }
+    void drive_ready() {
+        const bool busy = !ready || pins_->now_us() < busy_until_us_;
+        pins_->drive(pin::rdy, powered() && busy ? 0 : -1);
+    }
     uint8_t mode() const { return static_cast<uint8_t>(bits(pin::mode)); }
     uint32_t address() const { return bits(pin::address); }
     uint8_t data() const { return static_cast<uint8_t>(bits(pin::data)); }
@@ -83,6 +99,7 @@ private:
     std::string name_ = "pulse recorder";
     sim::PartPins* pins_ = nullptr;
     bool prog_ = true;
+    uint64_t busy_until_us_ = 0;
     std::vector<sim::Memory> memories_;
     sim::PartFaults faults_;
 };
@@ -247,6 +264,22 @@ TEST_F(Parallel, WaitReady_GivesUpAfterFiveHundredPollsOfOneHundredMicroseconds)
     recorder.ready = true;
     set_mode(0);
     EXPECT_EQ(wait_ready(50), 1);
+    socket_power(0);
+}
+
+// The pull-up holds RDY/BSY high where nothing takes a write: the wait of a write tells
+// that apart from a write that ended, with the same port accesses.
+TEST_F(Parallel, WaitWrite_OneAfterABusySpellZeroWhenStillBusyNotTakenWhenNeverBusy) {
+    PulseRecorder& recorder = insert_recorder();
+    socket_power(50);
+    set_mode(kModeWriteCode);
+    prog_pulse(2);
+    EXPECT_EQ(wait_write(50), 1);
+    EXPECT_EQ(wait_write(50), kWriteNotTaken) << "no write since";
+    EXPECT_EQ(wait_ready(50), 1) << "the plain wait takes the line as it reads";
+    recorder.ready = false;
+    set_mode(0);
+    EXPECT_EQ(wait_write(1), 0);
     socket_power(0);
 }
 
