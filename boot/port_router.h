@@ -3,6 +3,7 @@
 // machine's bus (the simulated or the real card), the printer ports to the printer-port
 // backend; a port outside the map is an empty bus.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +22,11 @@ public:
     bool claim(uint16_t base, std::string& why) override;
 
 private:
-    PortBus* route(uint16_t port) const;
+    // Every port the programs use lies below this.
+    static constexpr uint16_t kPorts = 0x400;
+    PortBus* route(uint16_t port) const { return port < kPorts ? by_port_[port] : nullptr; }
     PortBus* buses_[3] = {};  // by PortUse
+    std::array<PortBus*, kPorts> by_port_{};  // the bus behind each port, from kPortMap
 };
 
 }  // namespace lw

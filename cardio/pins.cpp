@@ -2,6 +2,7 @@
 // order of latch writes that keeps a pin's drivers from fighting each other.
 #include <array>
 #include <initializer_list>
+#include <iterator>
 
 #include "cardio/card.h"
 
@@ -68,6 +69,29 @@ constexpr PinTable kVhhcPins = wiring({
 // The supply groups in the order in which a pin's switches are opened.
 constexpr uint16_t kSupplyGroups[] = {VOP, VHH, VHHC, VCC};
 
+// A pin's supply switches, in the order of kSupplyGroups: the group and its driver.
+struct SupplySwitch {
+    uint16_t group;
+    PinDriver driver;
+};
+struct PinSupplies {
+    SupplySwitch switches[std::size(kSupplyGroups)];
+    int count;
+};
+
+constexpr const PinTable& group_table(uint16_t group) {
+    return group == VOP ? kVopPins : group == VHH ? kVhhPins : group == VHHC ? kVhhcPins : kVccPins;
+}
+
+constexpr std::array<PinSupplies, 40> kPinSupplies = [] {
+    std::array<PinSupplies, 40> pins{};
+    for (int p = 0; p < 40; ++p)
+        for (uint16_t group : kSupplyGroups)
+            if (const PinDriver& driver = group_table(group)[p]; driver.latch >= 0)
+                pins[p].switches[pins[p].count++] = {.group = group, .driver = driver};
+    return pins;
+}();
+
 uint8_t shadow_of(uint16_t group, int latch) {
     switch (group) {
     case TTL: return card_shadow.ttl[latch];
@@ -87,10 +111,10 @@ void latch_bit_write(uint16_t group, const PinDriver& driver, bool on) {
 
 // Opens every supply switch of the pin, except the one of kind keep.
 void supplies_disconnect(uint16_t pin, uint16_t keep) {
-    for (uint16_t group : kSupplyGroups) {
-        if (group == keep) continue;
-        const PinDriver& driver = pin_table(group)[pin - 1];
-        if (driver.latch >= 0) latch_bit_write(group, driver, false);
+    const PinSupplies& supplies = kPinSupplies[pin - 1];
+    for (int i = 0; i < supplies.count; ++i) {
+        const SupplySwitch& sw = supplies.switches[i];
+        if (sw.group != keep) latch_bit_write(sw.group, sw.driver, false);
     }
 }
 

@@ -59,16 +59,14 @@ void RealClock::delay_ms(uint64_t ms) { sleep_until_ns(monotonic_ns() + ms * 100
 
 VirtualClock::VirtualClock(bool realtime) : realtime_(realtime), wall_start_us_(monotonic_us()) {}
 
-void VirtualClock::advance(uint64_t us) {
-    if (realtime_) {
-        // Wall time that passed while virtual time stood still (the program waiting for
-        // a key) is not made up afterwards by running unpaced.
-        constexpr uint64_t kMaxLagUs = 50000;
-        const uint64_t wall = monotonic_us();
-        if (wall > wall_start_us_ + now_ + kMaxLagUs) wall_start_us_ = wall - now_;
-    }
+void VirtualClock::advance_paced(uint64_t us) {
+    // Wall time that passed while virtual time stood still (the program waiting for a
+    // key) is not made up afterwards by running unpaced.
+    constexpr uint64_t kMaxLagUs = 50000;
+    const uint64_t wall = monotonic_us();
+    if (wall > wall_start_us_ + now_ + kMaxLagUs) wall_start_us_ = wall - now_;
     now_ += us;
-    if (realtime_) wait_until_ns((wall_start_us_ + now_) * 1000);
+    wait_until_ns((wall_start_us_ + now_) * 1000);
 }
 
 void clock_set(Clock* clock) { clock_in_force = clock; }

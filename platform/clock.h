@@ -24,15 +24,23 @@ public:
 
 // Virtual time: advanced by port accesses (advance) and waits. With realtime pacing
 // (LATCHWORK_SIM_SPEED=realtime) it never runs ahead of the wall clock.
-class VirtualClock : public Clock {
+class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(bool realtime = false);
     uint64_t now_us() override { return now_; }
     void delay_us(uint64_t us) override { advance(us); }
     void delay_ms(uint64_t ms) override { advance(ms * 1000); }
-    void advance(uint64_t us);
+    void advance(uint64_t us) {
+        if (realtime_) {
+            advance_paced(us);
+        } else {
+            now_ += us;
+        }
+    }
 
 private:
+    void advance_paced(uint64_t us);  // never ahead of the wall clock
+
     uint64_t now_ = 0;
     bool realtime_;
     uint64_t wall_start_us_ = 0;

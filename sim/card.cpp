@@ -44,14 +44,6 @@ constexpr uint8_t kOscPin2Bit = 0x08, kOscPin19Bit = 0x20;
 Card::Card(uint16_t base, Board board)
     : base_(base), board_(board), ident_value_(kIdentOtherAnswer) {}
 
-void Card::out8(uint16_t port, uint8_t value) {
-    if (port == base_) {
-        index_ = value;
-    } else if (port == base_ + 2) {
-        data_write(index_, value);
-    }
-}
-
 uint8_t Card::in8(uint16_t port) {
     if (port != base_ + 2) return 0xFF;
     if (index_ >= reg::TTL && index_ < reg::TTL + 5) {
@@ -62,11 +54,8 @@ uint8_t Card::in8(uint16_t port) {
     return 0xFF;  // write-only registers do not drive the bus
 }
 
-void Card::data_write(uint8_t code, uint8_t value) {
-    if (code < reg::TTL || code > reg::USER) return;
-    if (code == reg::VCC_LEVEL) ident_strobe(value);
+void Card::latch_write(uint8_t code, uint8_t value) {
     uint8_t& latched = regs_[code - reg::TTL];
-    if (latched == value) return;
     const uint8_t old_value = latched;
     latched = value;
     if (socket_ && code != reg::USER) socket_->card_changed(code, old_value);

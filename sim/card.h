@@ -31,8 +31,15 @@ public:
     // The socket whose pins the card drives and reads back.
     void connect(Socket* socket) { socket_ = socket; }
 
-    // Bus cycles; ports outside the card's decode read 0xFF and ignore writes.
-    void out8(uint16_t port, uint8_t value);
+    // Bus cycles; ports outside the card's decode read 0xFF and ignore writes. A write
+    // that leaves its latch as it was ends here.
+    void out8(uint16_t port, uint8_t value) {
+        if (port == base_) {
+            index_ = value;
+        } else if (port == base_ + 2) {
+            data_write(index_, value);
+        }
+    }
     uint8_t in8(uint16_t port);
 
     // Written value of a latch or DAC register (codes 0xE0..0xF7).
@@ -66,7 +73,13 @@ public:
 
 private:
     int supply_mv(Supply supply) const;  // at the DAC
-    void data_write(uint8_t code, uint8_t value);
+    void data_write(uint8_t code, uint8_t value) {
+        if (code < reg::TTL || code > reg::USER) return;
+        if (code == reg::VCC_LEVEL) ident_strobe(value);
+        if (regs_[code - reg::TTL] != value) latch_write(code, value);
+    }
+    // A latch takes a new value; kept out of the inline path above.
+    [[gnu::noinline]] void latch_write(uint8_t code, uint8_t value);
     void ident_strobe(uint8_t value);
 
     uint16_t base_;

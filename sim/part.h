@@ -61,6 +61,10 @@ public:
     virtual void pins_changed(PinMask changed) = 0;
     // Called before the socket samples pin levels, so time-driven state can settle.
     virtual void update() {}
+    // The pins whose changes the part must hear of at once; a change of any other pin
+    // may be told later, together with the next change of a watched pin (a deselected
+    // memory only notes its address and data lines). All pins by default.
+    virtual PinMask watched_pins() const { return ~PinMask{0}; }
     // Absolute maximum rating of a pin in volts. A supply beyond it is logged as a fault
     // by the socket and damages the part. The default sets no limit.
     virtual double max_voltage(int /*part_pin*/) const {

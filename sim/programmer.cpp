@@ -10,6 +10,8 @@
 namespace lw::sim {
 
 struct SimProgrammer::Impl {
+    // Out of the access path: tracing is for tests.
+    [[gnu::cold]] void record(const PortAccess& access) { trace.push_back(access); }
     explicit Impl(const Options& options)
         : clock(options.realtime), card(options.base, options.board), socket(card, clock) {
         card.connect(&socket);
@@ -66,7 +68,7 @@ SimProgrammer::~SimProgrammer() = default;
 void SimProgrammer::out8(uint16_t port, uint8_t value) {
     Impl& impl = *impl_;
     impl.clock.advance(1);
-    if (impl.tracing) impl.trace.push_back({.write = true, .port = port, .value = value});
+    if (impl.tracing) impl.record({.write = true, .port = port, .value = value});
     impl.card.out8(port, value);
 }
 
@@ -74,7 +76,7 @@ uint8_t SimProgrammer::in8(uint16_t port) {
     Impl& impl = *impl_;
     impl.clock.advance(1);
     const uint8_t value = impl.card.in8(port);
-    if (impl.tracing) impl.trace.push_back({.write = false, .port = port, .value = value});
+    if (impl.tracing) impl.record({.write = false, .port = port, .value = value});
     return value;
 }
 

@@ -162,7 +162,7 @@ void Socket::insert(std::unique_ptr<Part> part) {
     offset_ = socket_offset(part_pins_);
     view_ = std::make_unique<PinsView>(*this);
     // The new part's ratings meet the voltages already there.
-    for (auto& active : fault_active_) active[kOverVoltage] = false;
+    fault_active_[kOverVoltage] = 0;
     resolve_all();
     part_news_ = 0;
     call_part([this] {
@@ -244,9 +244,9 @@ uint64_t Socket::supplies_settled_us() {
     return settled;
 }
 
-bool Socket::follow_ramps() {
+bool Socket::follow_moving_ramps() {
     const uint64_t now = clock_.now_us();
-    if (!ramps_moving_ || now == ramps_followed_us_) return false;
+    if (now == ramps_followed_us_) return false;
     ramps_followed_us_ = now;
     const PinMask pins = ramped_pins(ramps_moving_);
     for (int ramp = 0; ramp < kRamps; ++ramp)
@@ -290,14 +290,15 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         }
         pins |= supplied;
     }
-    bool news = resolve(pins) || moved;
+    const bool ttl = code >= reg::TTL && code < reg::TTL + 5;
+    bool news = resolve(pins, ttl) || moved;
     if (supplied) {
         // A new level starts a new curve on its pins before their voltage has moved: the
         // part forecasts its supplies from it.
         part_news_ |= supplied;
         news = true;
     }
-    if (news && part_ && !in_part_) tell_part();
+    if (news && part_ && !in_part_ && ((part_news_ >> offset_) & part_->watched_pins())) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -333,7 +334,7 @@ void Socket::refresh() {
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
-    resolve(pins);
+    resolve(pins, true);  // only the part's outputs moved
 }
 
 template <typename Call>
@@ -399,10 +400,8 @@ void Socket::log_fault(std::vector<int> pins, std::string what) {
     faults_.push_back({.time_us = clock_.now_us(), .pins = std::move(pins), .what = std::move(what)});
 }
 
-Socket::Sources Socket::sources_of(int pin) const {
-    Sources s;
-    // A broken driver holds its level whatever the latch says; a pin's broken switches
-    // stay open.
+void Socket::driver_sources(int pin, Sources& s) const {
+    // A broken driver holds its level whatever the latch says.
     const CardFaults& broken = card_.faults();
     const bool high = (broken.stuck_high & pin_bit(pin)) ||
                       (!(broken.stuck_low & pin_bit(pin)) &&
@@ -411,6 +410,16 @@ Socket::Sources Socket::sources_of(int pin) const {
     s.ttl_low = !high;
     s.weak_high = high;
     s.drive = drive_[pin];
+    // The oscillator takes the place of its pin's logic driver and releases the
+    // neighbour pin, so that a part's own oscillator output is free there.
+    if ((pin_bit(pin) & kOtherPins) && (s.oscillator_hz > 0.0 || card_.pin_released(pin)))
+        s.ttl_low = s.weak_high = false;
+}
+
+Socket::Sources Socket::sources_of(int pin) const {
+    Sources s;
+    // A pin's broken switches stay open.
+    const CardFaults& broken = card_.faults();
     const bool switches_work = !(broken.switches_open & pin_bit(pin));
     auto closed = [&](const PinSwitches& switches, uint8_t base_code) {
         const Switch& sw = switches[pin];
@@ -423,13 +432,11 @@ Socket::Sources Socket::sources_of(int pin) const {
     s.vhhc = closed(kVhhcSwitches, reg::VHHC);
     if (pin_bit(pin) & kOtherPins) {
         const uint8_t other = card_.latch(reg::OTHER);
-        // The oscillator takes the place of its pin's logic driver and releases the
-        // neighbour pin, so that a part's own oscillator output is free there.
         s.oscillator_hz = card_.oscillator_hz(pin);
-        if (s.oscillator_hz > 0.0 || card_.pin_released(pin)) s.ttl_low = s.weak_high = false;
         s.high_level = (pin == 7 && (other & kHighPin7Bit)) || (pin == 25 && (other & kHighPin25Bit));
         s.ground = (other & kGroundMovedBit) ? (pin == 11 || pin == 30) : pin == 20;
     }
+    driver_sources(pin, s);
     return s;
 }
 
@@ -457,11 +464,15 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(PinMask pins) {
+bool Socket::resolve(PinMask pins, bool drivers_only) {
     if (!pins) return false;
     for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
-        raw_[pin] = sources_of(pin);
+        if (drivers_only) {
+            driver_sources(pin, raw_[pin]);
+        } else {
+            raw_[pin] = sources_of(pin);
+        }
     }
     // Both pins of the jumper's node follow a change of either.
     if (joined_ && (pins & (pin_bit(1) | pin_bit(joined_)))) pins |= pin_bit(1) | pin_bit(joined_);
@@ -475,6 +486,9 @@ bool Socket::resolve(PinMask pins) {
         if (!(state == pins_[pin]) || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
+            const bool loud = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
+                              s.drive >= 0 || s.drives_fight;
+            loud_pins_ = loud ? loud_pins_ | pin_bit(pin) : loud_pins_ & ~pin_bit(pin);
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
             unsettled_ = true;
@@ -516,13 +530,17 @@ Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
 void Socket::settle() {
     if (!unsettled_) return;
     unsettled_ = false;
+    // A pin that only the logic drivers hold can start no fault; with none standing
+    // there is nothing to end either. (Both pins of the jumper's node share its sources.)
+    const PinMask faulted = fault_active_[kShort] | fault_active_[kContention] | fault_active_[kOverVoltage];
+    unchecked_ &= loud_pins_ | faulted;
     if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
         check_node({.pins = {1, joined_}, .count = 2});
         unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
     }
     for (; unchecked_; unchecked_ &= unchecked_ - 1)
         check_node({.pins = {std::countr_zero(unchecked_), 0}, .count = 1});
-    vcd_sample();
+    if (vcd_) vcd_sample();
 }
 
 void Socket::check_node(const Node& node) {
@@ -542,10 +560,10 @@ void Socket::check_node(const Node& node) {
     const bool forced = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level;
     const double volts = pins_[pin].volts;
     for (int i = 0; i < node.count; ++i) {
-        bool& was = fault_active_[node.pins[i]][kOverVoltage];
+        const bool was = fault_active(kOverVoltage, node.pins[i]);
         const int part_pin = node.pins[i] - offset_;
         if (!forced || part_pin < 1 || part_pin > part_pins_) {
-            was = false;
+            set_fault_active(kOverVoltage, node.pins[i], false);
             continue;
         }
         const double limit = part_->max_voltage(part_pin);
@@ -557,17 +575,24 @@ void Socket::check_node(const Node& node) {
             log_fault({node.pins[i]}, text);
             part_->set_damaged(true);
         }
-        was = over;
+        set_fault_active(kOverVoltage, node.pins[i], over);
+    }
+}
+
+void Socket::set_fault_active(FaultKind kind, int pin, bool active) {
+    if (active) {
+        fault_active_[kind] |= pin_bit(pin);
+    } else {
+        fault_active_[kind] &= ~pin_bit(pin);
     }
 }
 
 void Socket::fault_edge(const Node& node, FaultKind kind, bool active, const char* what) {
-    bool& was = fault_active_[node.pins[0]][kind];
-    if (active && !was) {
+    if (active && !fault_active(kind, node.pins[0])) {
         log_fault(std::vector<int>(node.pins, node.pins + node.count),
                   std::string(what) + ": " + describe(sources_[node.pins[0]]));
     }
-    was = active;
+    set_fault_active(kind, node.pins[0], active);
 }
 
 bool Socket::start_vcd(const std::string& path, std::string& why) {

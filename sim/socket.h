@@ -113,19 +113,25 @@ private:
 
     // What the card and the part put on one pin.
     Sources sources_of(int pin) const;
+    // The pin's logic driver (TTL latch bit, broken drivers, the oscillator's release)
+    // and the part's output on it, into s: all that a TTL latch write can change.
+    void driver_sources(int pin, Sources& s) const;
     // A node's voltage and level with these sources at time t (now, or to come).
     PinState state_of(const Sources& s, uint64_t t) const;
     // The supply levels on the card changed (code): their ramps start from where they
     // stand; the pins of a supply that still moves are resolved again as time passes.
     void retarget_ramps(uint8_t code);
-    bool follow_ramps();  // true when a pin's state changed
+    // True when a pin's state changed. Most calls find every supply settled.
+    bool follow_ramps() { return ramps_moving_ && follow_moving_ramps(); }
+    bool follow_moving_ramps();
     PinMask ramped_pins(uint8_t ramps) const;
     // The sources of the pin's node: its own, or both pins' where the jumper joins them.
     Sources node_sources(int pin) const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
     // pin's state or sources changed: a supply switched onto a pin the pull-up already
     // held at its voltage changes what powers a part there. (Socket pin masks.)
-    bool resolve(PinMask pins);
+    // With drivers_only, only the TTL latch moved: the pins keep their other sources.
+    bool resolve(PinMask pins, bool drivers_only = false);
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
@@ -145,6 +151,8 @@ private:
     };
     void check_node(const Node& node);
     void fault_edge(const Node& node, FaultKind kind, bool active, const char* what);
+    bool fault_active(FaultKind kind, int pin) const { return fault_active_[kind] & pin_bit(pin); }
+    void set_fault_active(FaultKind kind, int pin, bool active);
     void vcd_sample();
 
     const Card& card_;
@@ -159,8 +167,11 @@ private:
     std::array<Sources, kSocketPins + 1> raw_{};      // each pin's own sources
     std::array<Sources, kSocketPins + 1> sources_{};  // each pin's node's sources
     std::array<PinState, kSocketPins + 1> pins_{};
-    std::array<std::array<bool, kFaultKinds>, kSocketPins + 1> fault_active_{};
+    std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
+    // Pins held by more than the logic drivers (a supply, the oscillator, the part's
+    // output): only there can a fault begin.
+    PinMask loud_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve

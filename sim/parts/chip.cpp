@@ -44,7 +44,7 @@ bool is_hex(const std::string& text) {
 
 Chip::Chip(std::string name, int pin_count, ChipRatings ratings)
     : name_(std::move(name)), pin_count_(pin_count), ratings_(std::move(ratings)),
-      driven_(static_cast<size_t>(pin_count) + 1, -1) {}
+      power_pins_(power_pins()), driven_(static_cast<size_t>(pin_count) + 1, -1) {}
 
 int Chip::millivolts(double volts) {
     return static_cast<int>(volts * 1000.0 + (volts < 0 ? -0.5 : 0.5));
@@ -214,6 +214,16 @@ uint64_t Chip::follow_power(uint64_t now, bool supplies_changed) {
     }
     power_ = {.running = powered_up_,
               .answering = powered_up_ && forecast_.answer_from <= now && now < forecast_.answer_until};
+    // It compares the time with these moments only: until the next of them, it would
+    // change nothing.
+    power_steady_until_ = kNever;
+    auto limit = [&](uint64_t t) {
+        if (t > now) power_steady_until_ = std::min(power_steady_until_, t);
+    };
+    limit(forecast_.run_until);
+    limit(forecast_.answer_from);
+    limit(forecast_.answer_until);
+    if (!powered_up_ && in_range_since_ != kNever) limit(in_range_since_ + ratings_.power_up_us);
     return powered_up_ && !was_up ? powered_up_us_ : kNever;
 }
 
@@ -253,7 +263,8 @@ void Chip::pins_changed(PinMask changed) {
     if (!pins_ || in_hook_) return;
     in_hook_ = true;
     const uint64_t now = pins_->now_us();
-    const uint64_t powered_up_us = follow_power(now, (changed & power_pins()) != 0);
+    const bool supplies_changed = (changed & power_pins_) != 0;
+    const uint64_t powered_up_us = power_steady(now, supplies_changed) ? kNever : follow_power(now, supplies_changed);
     settled_us_ = now;
     // Powered up since the last look: the model takes every pin at that moment (the
     // socket lets time pass before each change, so they are still as they were).
@@ -266,6 +277,10 @@ void Chip::update() {
     if (!pins_ || in_hook_) return;
     const uint64_t now = pins_->now_us();
     if (now == settled_us_) return;
+    if (power_steady(now, false) && now < next_timer_us()) {
+        settled_us_ = now;  // nothing falls due by time alone
+        return;
+    }
     in_hook_ = true;
     const uint64_t powered_up_us = follow_power(now, false);
     settled_us_ = now;

@@ -79,6 +79,7 @@ public:
     void attach(PartPins* pins) final;
     void pins_changed(PinMask changed) final;
     void update() final;
+    PinMask watched_pins() const final { return watched_inputs() | power_pins_; }
     double max_voltage(int pin) const final;
     std::vector<Memory>& memories() final { return memories_; }
     const std::vector<Memory>& memories() const { return memories_; }
@@ -120,6 +121,13 @@ protected:
     virtual void on_power_down() {}
     // The chip was damaged: whatever ran stops.
     virtual void on_damage() {}
+    // The first moment at which on_time has something to do (an operation ends, a
+    // window closes), kNever for none; until then the base leaves it out. The default
+    // has it called whenever time moves.
+    virtual uint64_t next_timer_us() const { return 0; }
+    // The inputs whose changes on_pins must see at once (watched_pins; the supply and
+    // ground pins are always watched). All by default.
+    virtual PinMask watched_inputs() const { return ~PinMask{0}; }
 
     // ---- What the base offers the model ----
     PartPins& pins() const { return *pins_; }  // inside the hooks
@@ -181,8 +189,14 @@ private:
     // changed; the moment the power-up time passed, when it passed since the last look
     // (kNever otherwise).
     uint64_t follow_power(uint64_t now, bool supplies_changed);
+    // Whether follow_power at now would change nothing: no supply or ground pin changed,
+    // and no limit of the last forecast nor the end of the power-up time lies between
+    // the last look and now (power_steady_until_).
+    bool power_steady(uint64_t now, bool supplies_changed) const {
+        return !supplies_changed && !faults_.dead && now < power_steady_until_;
+    }
     void power_down();
-    PinMask power_pins() const;  // the supply and ground pins
+    PinMask power_pins() const;  // the supply and ground pins (power_pins_)
     // Which supplied pin is beyond its rating, as the damage record says: the supply
     // pins first, then the high-voltage pins, as the likeliest.
     std::string overstress() const;
@@ -191,6 +205,7 @@ private:
     const std::string name_;
     const int pin_count_;
     const ChipRatings ratings_;
+    const PinMask power_pins_;
     std::vector<Memory> memories_;
     std::vector<StateBits> state_bits_;
     PartFaults faults_;
@@ -205,6 +220,7 @@ private:
     bool powered_up_ = false;           // the power-up time has passed; until the logic stops
     uint64_t powered_up_us_ = 0;        // ... at this moment
     uint64_t settled_us_ = 0;
+    uint64_t power_steady_until_ = 0;  // follow_power changes nothing before this
     std::array<uint64_t, kTimedOperations> operations_{};  // operations begun, by kind
     std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
     uint64_t reads_ = 0;          // reads the flip fault has rolled for

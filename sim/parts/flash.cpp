@@ -2,6 +2,7 @@
 // with their NOR semantics, protection, and the faults a flash honours itself.
 #include "sim/parts/flash.h"
 
+#include <array>
 #include <bit>
 #include <strings.h>
 #include <utility>
@@ -23,6 +24,18 @@ ChipRatings flash_ratings(const FlashType& type) {
             .input_abs_max_mv = type.input_abs_max_mv,
             .power_up_us = kFlashVccSetupUs};
 }
+
+// The address pins, and the address line on each of them.
+constexpr PinMask kAddressPins = [] {
+    PinMask mask = 0;
+    for (int pin : flash_pin::address) mask |= pin_bit(pin);
+    return mask;
+}();
+constexpr std::array<uint8_t, 33> kAddressLineOfPin = [] {
+    std::array<uint8_t, 33> lines{};
+    for (size_t i = 0; i < flash_pin::address.size(); ++i) lines[flash_pin::address[i]] = static_cast<uint8_t>(i);
+    return lines;
+}();
 
 class FlashPart final : public Chip, private FlashPlanner {
 public:
@@ -131,10 +144,11 @@ private:
 
     // Re-reads the inputs among the pins that changed.
     void read_inputs(PinMask changed) {
-        for (size_t i = 0; i < flash_pin::address.size(); ++i) {
-            if (!(changed & pin_bit(flash_pin::address[i]))) continue;
-            if (pins().level(flash_pin::address[i])) address_lines_ |= 1u << i;
-            else address_lines_ &= ~(1u << i);
+        for (PinMask moved = changed & kAddressPins; moved; moved &= moved - 1) {
+            const int pin = std::countr_zero(moved);
+            const uint32_t line = 1u << kAddressLineOfPin[pin];
+            if (pins().level(pin)) address_lines_ |= line;
+            else address_lines_ &= ~line;
         }
         if (changed & pin_bit(flash_pin::oe)) oe_ = pins().level(flash_pin::oe);
         if (changed & pin_bit(flash_pin::a9)) {
@@ -164,7 +178,7 @@ private:
 
     // Pins changed: due operations first, then the bus edges, then the outputs.
     void on_pins(PinMask changed, uint64_t now) override {
-        if (running()) step(flash_advance(state_, now, *this));
+        if (running() && flash_due(state_, now)) step(flash_advance(state_, now, *this));
         read_inputs(changed);
         const bool ce = changed & pin_bit(flash_pin::ce) ? pins().level(flash_pin::ce) : ce_;
         const bool we = changed & pin_bit(flash_pin::we) ? pins().level(flash_pin::we) : we_;
@@ -189,10 +203,17 @@ private:
         drive_outputs(enabled ? address() : 0, enabled);
     }
 
+    // Deselected, the part only notes its address, data, OE# and WE# lines: their moves
+    // can wait until CE# falls.
+    PinMask watched_inputs() const override { return ce_ ? pin_bit(flash_pin::ce) : ~PinMask{0}; }
+
+    // A read shows the same until the state moves; only a due operation moves it.
+    uint64_t next_timer_us() const override { return flash_due_us(state_); }
+
     // Only time moves between pin changes: let due operations end and refresh a read.
     void on_time(uint64_t now) override {
         if (!running()) return;
-        step(flash_advance(state_, now, *this));
+        if (flash_due(state_, now)) step(flash_advance(state_, now, *this));
         if (reading_) drive_outputs(read_address_, true);
     }
 

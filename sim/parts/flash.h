@@ -218,6 +218,14 @@ struct FlashStep {
 // A write cycle (full address, data) at now_us. Commands are decoded on A10..A0.
 FlashStep flash_write(const FlashState& state, uint32_t address, uint8_t data,
                       uint64_t now_us, int sector_shift, FlashPlanner& planner);
+// From when on flash_advance changes anything: the erase window closes or the
+// operation ends (kFlashNever for none).
+inline uint64_t flash_due_us(const FlashState& state) {
+    const bool timed = state.mode == FlashMode::erase_window || state.mode == FlashMode::program_busy ||
+                       state.mode == FlashMode::erase_busy;
+    return timed ? state.deadline_us : kFlashNever;
+}
+inline bool flash_due(const FlashState& state, uint64_t now_us) { return now_us >= flash_due_us(state); }
 // Time has reached now_us: close the erase window, end operations that are due.
 FlashStep flash_advance(const FlashState& state, uint64_t now_us, FlashPlanner& planner);
 
