@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev libgtest-dev libgmock-dev tmux binutils srecord sigrok-cli sdcc gputils libbenchmark-dev
+packages=(cmake g++ make dpkg-dev man-db libncurses-dev libgtest-dev libgmock-dev tmux binutils srecord sigrok-cli sdcc gputils libbenchmark-dev
   python3 clang libclang-rt-dev strace)
 missing=()
 for p in "${packages[@]}"; do

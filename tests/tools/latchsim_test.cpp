@@ -28,6 +28,14 @@ TEST_F(LatchsimTest, Help_EveryCommandDescribesItselfAndSucceeds) {
     EXPECT_FALSE(std::filesystem::exists(dir));  // help touches no state
 }
 
+TEST_F(LatchsimTest, Version_NamesTheProjectVersionAndTouchesNoState) {
+    Result result = latchsim({"--version"});
+    EXPECT_EQ(result.status, kLatchsimOk);
+    EXPECT_EQ(result.out, "latchsim (Latchwork) " LATCHWORK_VERSION "\n");
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
 TEST_F(LatchsimTest, Usage_ErrorsExitWithOneAndSayWhatWasWrong) {
     struct Case {
         std::initializer_list<std::string> args;

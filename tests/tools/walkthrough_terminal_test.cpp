@@ -1,4 +1,4 @@
-// The walkthrough of the README in a real terminal (tmux): a part inserted with
+// A first session in a real terminal (tmux): a part inserted with
 // latchsim, flashsec started on it and quit, then latchsim show, probe and dump.
 #include <sys/stat.h>
 

@@ -662,8 +662,8 @@ void print_overview(std::ostream& to, const std::string& dir) {
           "                        printer-port programmer's socket (18 pins, " << kLptDefaultPart
        << " until\n"
           "                        a part is inserted), kept in the folder lpt\n"
-          "\n\"latchsim COMMAND --help\" describes a command. Exit status: 0 done, 1 usage error,\n"
-          "2 state error.\n";
+          "\n\"latchsim COMMAND --help\" describes a command; \"latchsim --version\" prints the\n"
+          "version. Exit status: 0 done, 1 usage error, 2 state error.\n";
 }
 
 }  // namespace
@@ -684,6 +684,10 @@ int latchsim_main(int argc, const char* const* argv, std::ostream& out, std::ost
     std::string name = argv[first];
     if (name == "--help" || name == "-h" || name == "help") {
         print_overview(out, store_dir());
+        return kLatchsimOk;
+    }
+    if (name == "--version") {
+        out << "latchsim (Latchwork) " << LATCHWORK_VERSION << "\n";
         return kLatchsimOk;
     }
     if (ctx.lpt && !lpt_command(name))
