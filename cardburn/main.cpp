@@ -6,7 +6,8 @@ int main(int argc, char** argv) {
                         {.name = "cardburn",
                          .default_part = "AT89S8253",
                          .summary = "writes a raw binary file into the code flash of an AT89S8253",
-                         .files = "",
+                         .files = "  <binfile>  the raw binary file written into the code flash (its first\n"
+                                  "             12 KB; a DOS name, or a host path from /)\n",
                          .arguments = "[-e] {binfile}",
                          .console = lw::ConsoleKind::Plain},
                         lw::cardburn_main);
