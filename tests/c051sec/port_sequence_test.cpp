@@ -22,12 +22,6 @@ Sequence program_and_verify() {
     return s;
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "ProgramAndVerifyAT89C4051", .run = program_and_verify,
      .recorded = {.accesses = 1086546, .hash = 0xD46BEBF9C85C158D, .end_us = 7919769}},

@@ -39,12 +39,6 @@ Sequence whole_code_memory() {
     return s;
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "WholeCodeMemory", .run = whole_code_memory,
      .recorded = {.accesses = 1237496, .hash = 0x3BD85CF38042EA1D, .end_us = 2758826}},

@@ -100,12 +100,6 @@ Sequence sector_erase() {
     return flash_operation(op_erase, 0, kAm29F040Size - 1, before, nullptr, after, "92Y");
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "ProgramAm29F040Zone", .run = program_zone,
      .recorded = {.accesses = 7879072, .hash = 0x2B6E1001AABDB5DC, .end_us = 8079072}},

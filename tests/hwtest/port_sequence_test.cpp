@@ -14,12 +14,6 @@ Sequence io_pin_test() {
     return hashed_run(run, hwtest_main, "hwtest", 0);
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "IoPinTest", .run = io_pin_test,
      .recorded = {.accesses = 4328, .hash = 0xE44771378569D1F2, .end_us = 6038}},

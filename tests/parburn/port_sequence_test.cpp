@@ -48,12 +48,6 @@ Sequence program_words() {
     return s;
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "Program1024WordsComparingEach", .run = program_words,
      .recorded = {.accesses = 174085, .hash = 0x55149AA1E96047E3, .end_us = 49081937}},

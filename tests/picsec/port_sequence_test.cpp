@@ -50,12 +50,6 @@ Sequence program_and_verify() {
     return s;
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "ProgramAndVerifyF877A", .run = program_and_verify,
      .recorded = {.accesses = 5150778, .hash = 0x744CEBFBCA4C937B, .end_us = 62545836}},

@@ -19,12 +19,6 @@ Sequence program_and_verify() {
     return s;
 }
 
-class PortSequence : public testing::TestWithParam<SequenceCase> {};
-
-TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
-    EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
 const SequenceCase kOperations[] = {
     {.name = "ProgramAndVerify", .run = program_and_verify,
      .recorded = {.accesses = 3207584, .hash = 0x435C0C352107BE2E, .end_us = 6151496}},

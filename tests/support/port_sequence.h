@@ -93,6 +93,14 @@ inline std::string sequence_case_name(const testing::TestParamInfo<SequenceCase>
     return info.param.name;
 }
 
+// The test itself, one per test program: each program's sequence file instantiates it
+// over its table of operations.
+class PortSequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
+    EXPECT_EQ(GetParam().run(), GetParam().recorded);
+}
+
 // A seeded image with every byte value and runs of 0xFF.
 inline std::vector<uint8_t> sequence_image(uint32_t size, uint32_t seed) {
     std::vector<uint8_t> image(size);
