@@ -486,9 +486,7 @@ bool Socket::resolve(PinMask pins, bool drivers_only) {
         if (!(state == pins_[pin]) || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
-            const bool loud = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
-                              s.drive >= 0 || s.drives_fight;
-            loud_pins_ = loud ? loud_pins_ | pin_bit(pin) : loud_pins_ & ~pin_bit(pin);
+            at_risk_pins_ = fault_can_begin(s) ? at_risk_pins_ | pin_bit(pin) : at_risk_pins_ & ~pin_bit(pin);
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
             unsettled_ = true;
@@ -530,10 +528,10 @@ Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
 void Socket::settle() {
     if (!unsettled_) return;
     unsettled_ = false;
-    // A pin that only the logic drivers hold can start no fault; with none standing
-    // there is nothing to end either. (Both pins of the jumper's node share its sources.)
+    // Where no fault can begin and none stands there is nothing to log or end. (Both
+    // pins of the jumper's node share its sources.)
     const PinMask faulted = fault_active_[kShort] | fault_active_[kContention] | fault_active_[kOverVoltage];
-    unchecked_ &= loud_pins_ | faulted;
+    unchecked_ &= at_risk_pins_ | faulted;
     if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
         check_node({.pins = {1, joined_}, .count = 2});
         unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
@@ -543,11 +541,21 @@ void Socket::settle() {
     if (vcd_) vcd_sample();
 }
 
+// VHH through both switch sets is one supply; the oscillator counts as one.
+int Socket::supplies_on(const Sources& s) {
+    return s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+}
+
+// What check_node finds a fault in: a supply (a forced voltage, a short, a contention
+// all need one), two of the part's outputs joined, or its output high against a low.
+bool Socket::fault_can_begin(const Sources& s) {
+    return supplies_on(s) > 0 || s.drives_fight || (s.drive == 1 && (s.ground || s.ttl_low));
+}
+
 void Socket::check_node(const Node& node) {
     const int pin = node.pins[0];
     const Sources& s = sources_[pin];
-    // VHH through both switch sets is one supply.
-    const int supplies = s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+    const int supplies = supplies_on(s);
     const bool strong_low = s.ground || s.ttl_low;
     fault_edge(node, kShort, supplies >= 2 || (supplies >= 1 && strong_low), "short");
     fault_edge(node, kContention,

@@ -149,6 +149,8 @@ private:
         int pins[2];
         int count;
     };
+    static int supplies_on(const Sources& s);
+    static bool fault_can_begin(const Sources& s);
     void check_node(const Node& node);
     void fault_edge(const Node& node, FaultKind kind, bool active, const char* what);
     bool fault_active(FaultKind kind, int pin) const { return fault_active_[kind] & pin_bit(pin); }
@@ -169,9 +171,9 @@ private:
     std::array<PinState, kSocketPins + 1> pins_{};
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
-    // Pins held by more than the logic drivers (a supply, the oscillator, the part's
-    // output): only there can a fault begin.
-    PinMask loud_pins_ = 0;
+    // Pins whose sources could start a fault (fault_can_begin): only there is a
+    // change checked while no fault stands.
+    PinMask at_risk_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
