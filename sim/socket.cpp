@@ -291,7 +291,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         pins |= supplied;
     }
     const bool ttl = code >= reg::TTL && code < reg::TTL + 5;
-    bool news = resolve(pins, ttl) || moved;
+    bool news = resolve(pins, ttl ? Moved::drivers : Moved::everything) || moved;
     if (supplied) {
         // A new level starts a new curve on its pins before their voltage has moved: the
         // part forecasts its supplies from it.
@@ -334,7 +334,7 @@ void Socket::refresh() {
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
-    resolve(pins, true);  // only the part's outputs moved
+    resolve(pins, Moved::part_outputs);
 }
 
 template <typename Call>
@@ -464,14 +464,14 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(PinMask pins, bool drivers_only) {
+bool Socket::resolve(PinMask pins, Moved moved) {
     if (!pins) return false;
     for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
-        if (drivers_only) {
-            driver_sources(pin, raw_[pin]);
-        } else {
-            raw_[pin] = sources_of(pin);
+        switch (moved) {
+        case Moved::everything: raw_[pin] = sources_of(pin); break;
+        case Moved::drivers: driver_sources(pin, raw_[pin]); break;
+        case Moved::part_outputs: raw_[pin].drive = drive_[pin]; break;
         }
     }
     // Both pins of the jumper's node follow a change of either.
@@ -498,16 +498,16 @@ bool Socket::resolve(PinMask pins, bool drivers_only) {
 
 Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
     PinState state;
-    double supply = -1.0;
-    if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
-    if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
-    if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
-    if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
-    // Strongest first: ground and the supplies, the TTL low driver, the oscillator, the
-    // part's output, the pull-up.
+    // Strongest first: ground and the supplies (the highest of them), the TTL low
+    // driver, the oscillator, the part's output, the pull-up.
     if (s.ground) {
         state.volts = 0.0;
-    } else if (supply >= 0.0) {
+    } else if (s.vop || s.vhh || s.vhhc || s.vcc || s.high_level) {
+        double supply = 0.0;
+        if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
+        if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
+        if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
+        if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
         state.volts = supply;
     } else if (s.ttl_low) {
         state.volts = 0.0;
@@ -549,7 +549,8 @@ int Socket::supplies_on(const Sources& s) {
 // What check_node finds a fault in: a supply (a forced voltage, a short, a contention
 // all need one), two of the part's outputs joined, or its output high against a low.
 bool Socket::fault_can_begin(const Sources& s) {
-    return supplies_on(s) > 0 || s.drives_fight || (s.drive == 1 && (s.ground || s.ttl_low));
+    return s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
+           s.drives_fight || (s.drive == 1 && (s.ground || s.ttl_low));
 }
 
 void Socket::check_node(const Node& node) {

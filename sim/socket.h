@@ -130,8 +130,9 @@ private:
     // Re-reads the pins' sources from the card and recomputes their state; true when a
     // pin's state or sources changed: a supply switched onto a pin the pull-up already
     // held at its voltage changes what powers a part there. (Socket pin masks.)
-    // With drivers_only, only the TTL latch moved: the pins keep their other sources.
-    bool resolve(PinMask pins, bool drivers_only = false);
+    // What moved decides which sources are read again; the others stand as they were.
+    enum class Moved { everything, drivers, part_outputs };
+    bool resolve(PinMask pins, Moved moved = Moved::everything);
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
