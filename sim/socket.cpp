@@ -106,6 +106,35 @@ std::string describe(const Socket::Sources& s) {
 
 }  // namespace
 
+inline Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
+    PinState state;
+    // Strongest first: ground and the supplies (the highest of them), the TTL low
+    // driver, the oscillator, the part's output, the pull-up.
+    if (s.ground) {
+        state.volts = 0.0;
+    } else if (s.vop || s.vhh || s.vhhc || s.vcc || s.high_level) {
+        double supply = 0.0;
+        if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
+        if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
+        if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
+        if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
+        state.volts = supply;
+    } else if (s.ttl_low) {
+        state.volts = 0.0;
+    } else if (s.oscillator_hz > 0.0) {
+        state.volts = kOscillatorVolts;
+        state.clock_hz = s.oscillator_hz;
+    } else if (s.drive >= 0) {
+        state.volts = s.drive ? kLogicHighVolts : 0.0;
+    } else if (s.weak_high) {
+        state.volts = card_.ttl_high_volts();
+    } else {
+        state.floating = true;
+    }
+    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
+    return state;
+}
+
 // The part's view of the socket: its own pins, numbered as on its datasheet.
 class Socket::PinsView : public PartPins {
 public:
@@ -496,34 +525,6 @@ bool Socket::resolve(PinMask pins, Moved moved) {
     return changed;
 }
 
-Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
-    PinState state;
-    // Strongest first: ground and the supplies (the highest of them), the TTL low
-    // driver, the oscillator, the part's output, the pull-up.
-    if (s.ground) {
-        state.volts = 0.0;
-    } else if (s.vop || s.vhh || s.vhhc || s.vcc || s.high_level) {
-        double supply = 0.0;
-        if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
-        if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
-        if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
-        if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
-        state.volts = supply;
-    } else if (s.ttl_low) {
-        state.volts = 0.0;
-    } else if (s.oscillator_hz > 0.0) {
-        state.volts = kOscillatorVolts;
-        state.clock_hz = s.oscillator_hz;
-    } else if (s.drive >= 0) {
-        state.volts = s.drive ? kLogicHighVolts : 0.0;
-    } else if (s.weak_high) {
-        state.volts = card_.ttl_high_volts();
-    } else {
-        state.floating = true;
-    }
-    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
-    return state;
-}
 
 void Socket::settle() {
     if (!unsettled_) return;

@@ -117,7 +117,8 @@ private:
     // and the part's output on it, into s: all that a TTL latch write can change.
     void driver_sources(int pin, Sources& s) const;
     // A node's voltage and level with these sources at time t (now, or to come).
-    PinState state_of(const Sources& s, uint64_t t) const;
+    // Inlined: resolve works it out for every pin it visits.
+    [[gnu::always_inline]] inline PinState state_of(const Sources& s, uint64_t t) const;
     // The supply levels on the card changed (code): their ramps start from where they
     // stand; the pins of a supply that still moves are resolved again as time passes.
     void retarget_ramps(uint8_t code);
