@@ -42,6 +42,9 @@ extern uint16_t identify_done;
 void card_reset();
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value);
+// card_write of register code for a caller that has found the latch's shadow itself
+// (nullptr: the register has none).
+void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value);
 uint8_t card_read(uint16_t reg, uint16_t index);
 void card_idle();
 void other_bit_set(uint16_t bit, uint16_t on);

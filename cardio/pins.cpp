@@ -92,7 +92,7 @@ constexpr std::array<PinSupplies, 40> kPinSupplies = [] {
     return pins;
 }();
 
-uint8_t shadow_of(uint16_t group, int latch) {
+uint8_t& shadow_of(uint16_t group, int latch) {
     switch (group) {
     case TTL: return card_shadow.ttl[latch];
     case VOP: return card_shadow.vop[latch];
@@ -104,9 +104,9 @@ uint8_t shadow_of(uint16_t group, int latch) {
 
 // Writes the pin's bit of one latch of the group, the other bits kept from the shadow.
 void latch_bit_write(uint16_t group, const PinDriver& driver, bool on) {
-    const uint8_t old = shadow_of(group, driver.latch);
-    card_write(group, static_cast<uint16_t>(driver.latch),
-               on ? (old | driver.mask) : (old & ~driver.mask));
+    uint8_t& shadow = shadow_of(group, driver.latch);
+    card_latch_write(static_cast<uint16_t>(group + driver.latch), &shadow,
+                     static_cast<uint8_t>(on ? (shadow | driver.mask) : (shadow & ~driver.mask)));
 }
 
 // Opens every supply switch of the pin, except the one of kind keep.

@@ -74,10 +74,14 @@ void card_reset() {
 }
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value) {
-    const uint8_t byte = static_cast<uint8_t>(value);
-    out8(io_base, static_cast<uint8_t>(reg + index));
-    if (uint8_t* shadow = shadow_latch(reg, index)) *shadow = byte;
-    out8(static_cast<uint16_t>(io_base + 2), byte);
+    card_latch_write(static_cast<uint16_t>(reg + index), shadow_latch(reg, index),
+                     static_cast<uint8_t>(value));
+}
+
+void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value) {
+    out8(io_base, static_cast<uint8_t>(code));
+    if (shadow) *shadow = value;
+    out8(static_cast<uint16_t>(io_base + 2), value);
 }
 
 uint8_t card_read(uint16_t reg, uint16_t index) {

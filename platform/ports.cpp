@@ -258,12 +258,19 @@ private:
 
 // A long run of port accesses (a chip erase polled for seconds) draws nothing itself;
 // every so many accesses the console may show what is pending.
+constexpr unsigned kAccessesPerCheck = 4096;
 unsigned accesses_since_check = 0;
-void keep_console_fresh() {
-    constexpr unsigned kAccessesPerCheck = 4096;
-    if (++accesses_since_check < kAccessesPerCheck) return;
+
+// Before each access: a pending termination signal ends the program, and every so
+// many accesses the console has its turn. The checks cost a test each; what they do is
+// kept out of the access path.
+[[gnu::cold, gnu::noinline]] void console_turn() {
     accesses_since_check = 0;
     console_keep_fresh();
+}
+void run_checks() {
+    if (exit_signal_pending()) [[unlikely]] exit_if_signalled();
+    if (++accesses_since_check >= kAccessesPerCheck) [[unlikely]] console_turn();
 }
 
 }  // namespace
@@ -278,14 +285,12 @@ void ports_set(PortBus* bus) { bus_in_force = bus; }
 PortBus* ports_bus() { return bus_in_force; }
 
 void out8(uint16_t port, uint8_t value) {
-    exit_if_signalled();
-    keep_console_fresh();
+    run_checks();
     if (bus_in_force) bus_in_force->out8(port, value);
 }
 
 uint8_t in8(uint16_t port) {
-    exit_if_signalled();
-    keep_console_fresh();
+    run_checks();
     return bus_in_force ? bus_in_force->in8(port) : 0xFF;
 }
 

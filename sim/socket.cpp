@@ -106,6 +106,35 @@ std::string describe(const Socket::Sources& s) {
 
 }  // namespace
 
+inline Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
+    PinState state;
+    // Strongest first: ground and the supplies (the highest of them), the TTL low
+    // driver, the oscillator, the part's output, the pull-up.
+    if (s.ground) {
+        state.volts = 0.0;
+    } else if (s.vop || s.vhh || s.vhhc || s.vcc || s.high_level) {
+        double supply = 0.0;
+        if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
+        if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
+        if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
+        if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
+        state.volts = supply;
+    } else if (s.ttl_low) {
+        state.volts = 0.0;
+    } else if (s.oscillator_hz > 0.0) {
+        state.volts = kOscillatorVolts;
+        state.clock_hz = s.oscillator_hz;
+    } else if (s.drive >= 0) {
+        state.volts = s.drive ? kLogicHighVolts : 0.0;
+    } else if (s.weak_high) {
+        state.volts = card_.ttl_high_volts();
+    } else {
+        state.floating = true;
+    }
+    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
+    return state;
+}
+
 // The part's view of the socket: its own pins, numbered as on its datasheet.
 class Socket::PinsView : public PartPins {
 public:
@@ -291,7 +320,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         pins |= supplied;
     }
     const bool ttl = code >= reg::TTL && code < reg::TTL + 5;
-    bool news = resolve(pins, ttl) || moved;
+    bool news = resolve(pins, ttl ? Moved::drivers : Moved::everything) || moved;
     if (supplied) {
         // A new level starts a new curve on its pins before their voltage has moved: the
         // part forecasts its supplies from it.
@@ -334,7 +363,7 @@ void Socket::refresh() {
     if (!stale_pins_) return;
     const PinMask pins = stale_pins_;
     stale_pins_ = 0;
-    resolve(pins, true);  // only the part's outputs moved
+    resolve(pins, Moved::part_outputs);
 }
 
 template <typename Call>
@@ -464,14 +493,14 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(PinMask pins, bool drivers_only) {
+bool Socket::resolve(PinMask pins, Moved moved) {
     if (!pins) return false;
     for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
-        if (drivers_only) {
-            driver_sources(pin, raw_[pin]);
-        } else {
-            raw_[pin] = sources_of(pin);
+        switch (moved) {
+        case Moved::everything: raw_[pin] = sources_of(pin); break;
+        case Moved::drivers: driver_sources(pin, raw_[pin]); break;
+        case Moved::part_outputs: raw_[pin].drive = drive_[pin]; break;
         }
     }
     // Both pins of the jumper's node follow a change of either.
@@ -486,9 +515,7 @@ bool Socket::resolve(PinMask pins, bool drivers_only) {
         if (!(state == pins_[pin]) || !(s == sources_[pin])) {
             pins_[pin] = state;
             sources_[pin] = s;
-            const bool loud = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
-                              s.drive >= 0 || s.drives_fight;
-            loud_pins_ = loud ? loud_pins_ | pin_bit(pin) : loud_pins_ & ~pin_bit(pin);
+            at_risk_pins_ = fault_can_begin(s) ? at_risk_pins_ | pin_bit(pin) : at_risk_pins_ & ~pin_bit(pin);
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
             unsettled_ = true;
@@ -498,42 +525,14 @@ bool Socket::resolve(PinMask pins, bool drivers_only) {
     return changed;
 }
 
-Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
-    PinState state;
-    double supply = -1.0;
-    if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
-    if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
-    if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
-    if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
-    // Strongest first: ground and the supplies, the TTL low driver, the oscillator, the
-    // part's output, the pull-up.
-    if (s.ground) {
-        state.volts = 0.0;
-    } else if (supply >= 0.0) {
-        state.volts = supply;
-    } else if (s.ttl_low) {
-        state.volts = 0.0;
-    } else if (s.oscillator_hz > 0.0) {
-        state.volts = kOscillatorVolts;
-        state.clock_hz = s.oscillator_hz;
-    } else if (s.drive >= 0) {
-        state.volts = s.drive ? kLogicHighVolts : 0.0;
-    } else if (s.weak_high) {
-        state.volts = card_.ttl_high_volts();
-    } else {
-        state.floating = true;
-    }
-    state.level = state.clock_hz > 0.0 || state.volts > kLogicThreshold;
-    return state;
-}
 
 void Socket::settle() {
     if (!unsettled_) return;
     unsettled_ = false;
-    // A pin that only the logic drivers hold can start no fault; with none standing
-    // there is nothing to end either. (Both pins of the jumper's node share its sources.)
+    // Where no fault can begin and none stands there is nothing to log or end. (Both
+    // pins of the jumper's node share its sources.)
     const PinMask faulted = fault_active_[kShort] | fault_active_[kContention] | fault_active_[kOverVoltage];
-    unchecked_ &= loud_pins_ | faulted;
+    unchecked_ &= at_risk_pins_ | faulted;
     if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
         check_node({.pins = {1, joined_}, .count = 2});
         unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
@@ -543,11 +542,22 @@ void Socket::settle() {
     if (vcd_) vcd_sample();
 }
 
+// VHH through both switch sets is one supply; the oscillator counts as one.
+int Socket::supplies_on(const Sources& s) {
+    return s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+}
+
+// What check_node finds a fault in: a supply (a forced voltage, a short, a contention
+// all need one), two of the part's outputs joined, or its output high against a low.
+bool Socket::fault_can_begin(const Sources& s) {
+    return s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
+           s.drives_fight || (s.drive == 1 && (s.ground || s.ttl_low));
+}
+
 void Socket::check_node(const Node& node) {
     const int pin = node.pins[0];
     const Sources& s = sources_[pin];
-    // VHH through both switch sets is one supply.
-    const int supplies = s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+    const int supplies = supplies_on(s);
     const bool strong_low = s.ground || s.ttl_low;
     fault_edge(node, kShort, supplies >= 2 || (supplies >= 1 && strong_low), "short");
     fault_edge(node, kContention,

@@ -117,7 +117,8 @@ private:
     // and the part's output on it, into s: all that a TTL latch write can change.
     void driver_sources(int pin, Sources& s) const;
     // A node's voltage and level with these sources at time t (now, or to come).
-    PinState state_of(const Sources& s, uint64_t t) const;
+    // Inlined: resolve works it out for every pin it visits.
+    [[gnu::always_inline]] inline PinState state_of(const Sources& s, uint64_t t) const;
     // The supply levels on the card changed (code): their ramps start from where they
     // stand; the pins of a supply that still moves are resolved again as time passes.
     void retarget_ramps(uint8_t code);
@@ -130,8 +131,9 @@ private:
     // Re-reads the pins' sources from the card and recomputes their state; true when a
     // pin's state or sources changed: a supply switched onto a pin the pull-up already
     // held at its voltage changes what powers a part there. (Socket pin masks.)
-    // With drivers_only, only the TTL latch moved: the pins keep their other sources.
-    bool resolve(PinMask pins, bool drivers_only = false);
+    // What moved decides which sources are read again; the others stand as they were.
+    enum class Moved { everything, drivers, part_outputs };
+    bool resolve(PinMask pins, Moved moved = Moved::everything);
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
@@ -149,6 +151,8 @@ private:
         int pins[2];
         int count;
     };
+    static int supplies_on(const Sources& s);
+    static bool fault_can_begin(const Sources& s);
     void check_node(const Node& node);
     void fault_edge(const Node& node, FaultKind kind, bool active, const char* what);
     bool fault_active(FaultKind kind, int pin) const { return fault_active_[kind] & pin_bit(pin); }
@@ -169,9 +173,9 @@ private:
     std::array<PinState, kSocketPins + 1> pins_{};
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
-    // Pins held by more than the logic drivers (a supply, the oscillator, the part's
-    // output): only there can a fault begin.
-    PinMask loud_pins_ = 0;
+    // Pins whose sources could start a fault (fault_can_begin): only there is a
+    // change checked while no fault stands.
+    PinMask at_risk_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
