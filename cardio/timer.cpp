@@ -16,7 +16,7 @@ void timer_delay(uint16_t us) {
     if (count & 0x8000) return;
     const uint64_t clocks = uint64_t{count} + 1;
     const uint64_t ns = (clocks * 1000000000 + kTimerHz - 1) / kTimerHz;
-    delay_us((ns + 999) / 1000);
+    delay_ns(ns);
 }
 
 }  // namespace lw

@@ -55,6 +55,8 @@ uint64_t RealClock::now_us() { return monotonic_us(); }
 // is never up to a microsecond short.
 void RealClock::delay_us(uint64_t us) { wait_until_ns(monotonic_ns() + us * 1000); }
 
+void RealClock::delay_ns(uint64_t ns) { wait_until_ns(monotonic_ns() + ns); }
+
 void RealClock::delay_ms(uint64_t ms) { sleep_until_ns(monotonic_ns() + ms * 1000000); }
 
 VirtualClock::VirtualClock(bool realtime) : realtime_(realtime), wall_start_us_(monotonic_us()) {}
@@ -76,12 +78,15 @@ Clock& clock() { return clock_in_force ? *clock_in_force : real_clock; }
 uint64_t now_us() { return clock().now_us(); }
 
 // A termination signal ends the program before a wait and as soon as one is cut short.
-void delay_us(uint64_t us) {
+void delay_ns(uint64_t ns) {
     exit_if_signalled();
     console_keep_fresh();
-    clock().delay_us(us);
+    clock().delay_ns(ns);
     exit_if_signalled();
 }
+
+void delay_us(uint64_t us) { delay_ns(us * 1000); }
+
 void delay_ms(uint64_t ms) {
     exit_if_signalled();
     console_wait_begins(ms);

@@ -12,6 +12,9 @@ public:
     virtual uint64_t now_us() = 0;
     virtual void delay_us(uint64_t us) = 0;  // busy wait (real) / advance (virtual)
     virtual void delay_ms(uint64_t ms) = 0;  // sleep (real) / advance (virtual)
+    // A wait known to the nanosecond (the card's timer counts 0.84 us steps); a clock
+    // that counts whole microseconds waits the next whole microsecond.
+    virtual void delay_ns(uint64_t ns) { delay_us((ns + 999) / 1000); }
 };
 
 // The real monotonic clock.
@@ -20,6 +23,7 @@ public:
     uint64_t now_us() override;
     void delay_us(uint64_t us) override;
     void delay_ms(uint64_t ms) override;
+    void delay_ns(uint64_t ns) override;
 };
 
 // Virtual time: advanced by port accesses (advance) and waits. With realtime pacing
@@ -52,6 +56,7 @@ Clock& clock();
 
 uint64_t now_us();
 void delay_us(uint64_t us);
+void delay_ns(uint64_t ns);
 void delay_ms(uint64_t ms);
 uint32_t bios_ticks();  // 18.2065 ticks a second since the clock's zero
 

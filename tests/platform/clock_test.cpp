@@ -1,6 +1,8 @@
 // The clocks: virtual time, the clock in force, BIOS ticks and the realtime setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -76,6 +78,28 @@ TEST(RealClock, AShortWaitLastsAtLeastItsMicrosecondsToTheNanosecond) {
             ASSERT_GE(elapsed, us * 1000) << us << " us, wait " << wait;
         }
     }
+}
+
+// The card's timer counts steps of 0.84 us: its wait is not rounded up to a whole
+// microsecond on the real clock, and is on the virtual one, whose time counts whole
+// microseconds.
+TEST(Clocks, ANanosecondWaitIsKeptToTheNanosecondOrRoundedUpToTheMicrosecond) {
+    RealClock real;
+    uint64_t shortest = UINT64_MAX;
+    for (int wait = 0; wait < 200; ++wait) {
+        const uint64_t start = monotonic_ns();
+        real.delay_ns(1500);
+        const uint64_t elapsed = monotonic_ns() - start;
+        ASSERT_GE(elapsed, 1500u) << "wait " << wait;
+        shortest = std::min(shortest, elapsed);
+    }
+    EXPECT_LT(shortest, 2000u);
+
+    VirtualClock virtual_clock;
+    virtual_clock.delay_ns(1500);
+    EXPECT_EQ(virtual_clock.now_us(), 2u);
+    virtual_clock.delay_ns(3000);
+    EXPECT_EQ(virtual_clock.now_us(), 5u);
 }
 
 TEST(VirtualClockRealtime, NeverRunsAheadOfTheWallClock) {
