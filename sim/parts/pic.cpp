@@ -170,7 +170,7 @@ constexpr PicType pic28a(const char* name, uint16_t words, uint16_t eeprom, uint
 
 }  // namespace
 
-// Device IDs at 0x2006 (revision bits 0) from the families' specifications as devices.md
+// Device IDs at 0x2006 (revision bits 0) from the families' datasheets as devices.md
 // lists them; the EPROM parts and the 16F83/84 have none.
 constexpr std::array<PicType, kPicTypeCount> kPicTypes = {{
     pic18("PARBURNC554", &kPic16C55x, 512, 0, 0),
@@ -236,7 +236,7 @@ const char* package_of(int pins) {
     }
 }
 
-// The programming specifications give no power-up time for entering the programming
+// The programming datasheets give no power-up time for entering the programming
 // mode; chosen as the 5 us that RB6 and RB7 are held after MCLR rises (thld0), so that
 // VDD then VPP a few microseconds apart enters, and the part still tells which came first.
 constexpr uint32_t kPicPowerUpUs = 5;

@@ -1,7 +1,7 @@
 // Simulated PIC microcontrollers with 14-bit words and the serial programming interface
 // (PIC16C55x, PIC16C71x, PIC16F8x, PIC16F87x(A), PIC16F62x(A)): one engine, one row of
 // data per type and one row per family, written from the families' programming
-// specifications. The serial decoder is a pure function of (state, clock edge or passing
+// datasheets. The serial decoder is a pure function of (state, clock edge or passing
 // time); the part object turns pin edges into those events, keeps the cells and drives
 // the data line. Nothing here knows the socket it sits in: the part has named pins, so
 // the same engine serves the card's 40-pin socket and a printer-port programmer's.
@@ -57,7 +57,7 @@ struct PicTiming {
     uint32_t max_us;
 };
 
-// One family, from its programming specification. Voltages in millivolts.
+// One family, from its programming datasheet. Voltages in millivolts.
 struct PicFamily {
     const char* name;
     PicCell cell;
@@ -108,7 +108,7 @@ inline constexpr int kPicVihhAboveVddMv = 3500;
 inline constexpr int kPicMclrAbsMaxMv = 14000;
 // The gap the part needs after a command or a frame before the next clock (tdly1,
 // tdly2 >= 1 us), and after MCLR reached VIHH before the first clock (thld0 >= 5 us):
-// DS39025F table 6-1, which the other families' specifications repeat.
+// DS39025F table 6-1, which the other families' datasheets repeat.
 inline constexpr uint64_t kPicCommandGapUs = 1;
 inline constexpr uint64_t kPicEntryHoldUs = 5;
 // 16F87xA Begin Programming Only runs until End Programming, at least tprog1 (DS39589C).
