@@ -71,17 +71,29 @@ public:
     // Writes the trace of every pin level, the supplies and OTHER to a VCD file.
     bool start_vcd(const std::string& path, std::string& why);
 
-    // What drives one pin (or the node of pins the jumper joins).
+    // What drives one pin (or the node of pins the jumper joins): the sources present as
+    // bits of flags, the part's output and the oscillator.
+    enum Source : uint16_t {
+        kTtlLow = 1u << 0,    // TTL latch bit 0: strong low
+        kWeakHigh = 1u << 1,  // TTL latch bit 1: weak pull-up
+        kVop = 1u << 2,
+        kVcc = 1u << 3,
+        kVhh = 1u << 4,  // the VHH level through either switch set
+        kVhhc = 1u << 5,
+        kHighLevel = 1u << 6,  // the 17.5 V level (OTHER bits 1, 2)
+        kGround = 1u << 7,
+        kDrivesFight = 1u << 8,  // two outputs of the part joined by the jumper
+    };
+    static constexpr uint16_t kSupplySources = kVop | kVcc | kVhh | kVhhc | kHighLevel;
+    static constexpr uint16_t kTtlSources = kTtlLow | kWeakHigh;
     struct Sources {
-        bool ttl_low = false;    // TTL latch bit 0: strong low
-        bool weak_high = false;  // TTL latch bit 1: weak pull-up
-        bool vop = false, vcc = false;
-        bool vhh = false, vhhc = false;  // the VHH level through either switch set
-        bool high_level = false;  // the 17.5 V level (OTHER bits 1, 2)
-        bool ground = false;
+        uint16_t flags = 0;
+        int8_t drive = -1;  // the part's output
         double oscillator_hz = 0.0;
-        int8_t drive = -1;          // the part's output
-        bool drives_fight = false;  // two outputs of the part joined by the jumper
+        bool has(uint16_t sources) const { return (flags & sources) != 0; }
+        void set(uint16_t source, bool present) {
+            flags = static_cast<uint16_t>(present ? flags | source : flags & ~source);
+        }
         bool operator==(const Sources&) const = default;
     };
 
@@ -104,9 +116,9 @@ private:
     enum Ramped { kRampVop, kRampVhh, kRampVcc, kRampHigh, kRamps };
     struct PinState {
         double volts = 0.0;
+        double clock_hz = 0.0;
         bool level = false;
         bool floating = false;
-        double clock_hz = 0.0;
         bool operator==(const PinState&) const = default;
     };
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
@@ -116,6 +128,7 @@ private:
     // The pin's logic driver (TTL latch bit, broken drivers, the oscillator's release)
     // and the part's output on it, into s: all that a TTL latch write can change.
     void driver_sources(int pin, Sources& s) const;
+    bool driver_high(int pin) const;  // the logic driver's level, broken drivers included
     // A node's voltage and level with these sources at time t (now, or to come).
     // Inlined: resolve works it out for every pin it visits.
     [[gnu::always_inline]] inline PinState state_of(const Sources& s, uint64_t t) const;
@@ -126,14 +139,16 @@ private:
     bool follow_ramps() { return ramps_moving_ && follow_moving_ramps(); }
     bool follow_moving_ramps();
     PinMask ramped_pins(uint8_t ramps) const;
-    // The sources of the pin's node: its own, or both pins' where the jumper joins them.
-    Sources node_sources(int pin) const;
+    // The sources of the node of pin 1 and the pin the jumper joins to it: both pins'.
+    Sources jumpered_sources() const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
     // pin's state or sources changed: a supply switched onto a pin the pull-up already
     // held at its voltage changes what powers a part there. (Socket pin masks.)
     // What moved decides which sources are read again; the others stand as they were.
     enum class Moved { everything, drivers, part_outputs };
     bool resolve(PinMask pins, Moved moved = Moved::everything);
+    // resolve for plain pins (plain_pins_), whose drivers or part outputs moved.
+    bool resolve_plain(PinMask pins, Moved moved);
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
@@ -142,6 +157,8 @@ private:
     // samples the trace.
     void settle();
     void part_update();
+    // The part's update(), unless it has said that it would change nothing yet.
+    void update_part();
     // Calls into the part; the outputs it drives meanwhile are resolved once it returns.
     template <typename Call>
     void call_part(Call call);
@@ -171,6 +188,11 @@ private:
     std::array<Sources, kSocketPins + 1> raw_{};      // each pin's own sources
     std::array<Sources, kSocketPins + 1> sources_{};  // each pin's node's sources
     std::array<PinState, kSocketPins + 1> pins_{};
+    PinMask levels_ = 0;  // each pin's level (PinState::level) as a bit
+    // Pins whose state follows from their logic driver and the part's output alone: no
+    // supply, ground or oscillator, a driver the oscillator has not released, no
+    // jumper, no broken driver.
+    PinMask plain_pins_ = 0;
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
     // Pins whose sources could start a fault (fault_can_begin): only there is a
@@ -178,6 +200,11 @@ private:
     PinMask at_risk_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
+    // What the part said after the last call into it: the pins it watches, and until
+    // when update() would change nothing.
+    PinMask part_watched_ = ~PinMask{0};
+    uint64_t part_quiet_until_us_ = 0;
+    const PartFaults* part_faults_ = nullptr;
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
     PinMask part_news_ = 0;   // pins changed since the part was last told
     std::array<SupplyRamp, kRamps> ramps_{};

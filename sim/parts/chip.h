@@ -19,6 +19,7 @@
 //   and the maximum for the share the slow fault picks (latchsim fault --slow).
 //   The same seed gives the same times on every run.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
     void attach(PartPins* pins) final;
     void pins_changed(PinMask changed) final;
     void update() final;
+    uint64_t quiet_until_us() const final {
+        return faults_.dead ? 0 : std::min(power_steady_until_, next_timer_us());
+    }
     PinMask watched_pins() const final { return watched_inputs() | power_pins_; }
     double max_voltage(int pin) const final;
     std::vector<Memory>& memories() final { return memories_; }
