@@ -46,6 +46,14 @@ public:
     virtual uint64_t now_us() const = 0;             // virtual time
     // The part's output on a pin: -1 released (high impedance), 0 low, 1 high.
     virtual void drive(int part_pin, int level) = 0;
+    // The outputs on several pins at once: each pin of part_pins driven where driven has
+    // it, high where high has it too, released elsewhere.
+    virtual void drive_pins(PinMask part_pins, PinMask driven, PinMask high) {
+        for (PinMask rest = part_pins; rest; rest &= rest - 1) {
+            const PinMask bit = rest & -rest;
+            drive(std::countr_zero(rest), (driven & bit) ? ((high & bit) ? 1 : 0) : -1);
+        }
+    }
     // Records an event of the part in the socket's fault log (for example damage).
     virtual void fault(const std::string& what) = 0;
 };

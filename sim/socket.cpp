@@ -143,6 +143,7 @@ public:
     double voltage_at(int part_pin, uint64_t t_us) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         return pin ? socket_.state_of(socket_.sources_[pin], t_us).volts : 0.0;
     }
     bool level(int part_pin) const override { return state(part_pin).level; }
@@ -152,12 +153,22 @@ public:
     }
     double clock_hz(int part_pin) const override { return state(part_pin).clock_hz; }
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
-    void drive(int part_pin, int level) override { socket_.part_drive(part_pin, level); }
+    void drive(int part_pin, int level) override {
+        if (const int pin = socket_.socket_pin(part_pin))
+            socket_.part_drive(pin_bit(pin), level >= 0 ? pin_bit(pin) : 0, level > 0 ? pin_bit(pin) : 0);
+    }
+    void drive_pins(PinMask part_pins, PinMask driven, PinMask high) override {
+        const PinMask on_part = first_pins(socket_.part_pins_);
+        const int offset = socket_.offset_;
+        socket_.part_drive((part_pins & on_part) << offset, (driven & on_part) << offset,
+                           (high & on_part) << offset);
+    }
     void fault(const std::string& what) override { socket_.log_fault({}, what); }
     // Held by a supply switch: a pull-up or a part's own output cannot power a chip.
     bool supplied(int part_pin) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         if (!pin) return false;
         return socket_.sources_[pin].has(kSupplySources);
     }
@@ -167,6 +178,7 @@ private:
         static const PinState kNoPin{};
         socket_.refresh();  // the part may read back what it has just driven
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         return pin ? socket_.pins_[pin] : kNoPin;
     }
     Socket& socket_;
@@ -174,6 +186,7 @@ private:
 
 Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(clock) {
     drive_.fill(-1);
+    driven_pins_ = driven_high_pins_ = 0;
     resolve_all();
 }
 
@@ -213,6 +226,7 @@ std::unique_ptr<Part> Socket::remove() {
     view_.reset();
     part_pins_ = 0;
     drive_.fill(-1);
+    driven_pins_ = driven_high_pins_ = 0;
     jumper_ = joined_ = 0;
     stale_pins_ = 0;
     resolve_all();
@@ -315,6 +329,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         retarget_ramps(code);
         const bool highs_moved = code == reg::VCC_LEVEL &&
                                  Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
+        records();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && s.has(kVop | kHighLevel)) ||
@@ -349,13 +364,19 @@ void Socket::tell_part() {
     call_part([this, changed] { part_->pins_changed(changed); });
 }
 
-void Socket::part_drive(int part_pin, int level) {
-    const int pin = socket_pin(part_pin);
-    if (!pin) return;
-    const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);
-    if (drive_[pin] == value) return;
-    drive_[pin] = value;
-    stale_pins_ |= pin_bit(pin);
+void Socket::part_drive(PinMask pins, PinMask driven, PinMask high) {
+    PinMask moved = 0;
+    for (; pins; pins &= pins - 1) {
+        const int pin = std::countr_zero(pins);
+        const int8_t value = static_cast<int8_t>((driven & pin_bit(pin)) ? ((high & pin_bit(pin)) ? 1 : 0) : -1);
+        if (drive_[pin] == value) continue;
+        drive_[pin] = value;
+        moved |= pin_bit(pin);
+        driven_pins_ = value >= 0 ? driven_pins_ | pin_bit(pin) : driven_pins_ & ~pin_bit(pin);
+        driven_high_pins_ = value == 1 ? driven_high_pins_ | pin_bit(pin) : driven_high_pins_ & ~pin_bit(pin);
+    }
+    if (!moved) return;
+    stale_pins_ |= moved;
     // Inside a call the outputs are resolved once the part returns or reads a pin.
     if (!in_part_) {
         refresh();
@@ -401,11 +422,13 @@ uint8_t Socket::pin_levels(int latch) {
 
 double Socket::voltage(int socket_pin) {
     part_update();
+    records();
     return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].volts : 0.0;
 }
 
 bool Socket::level(int socket_pin) {
     part_update();
+    records();
     return socket_pin >= 1 && socket_pin <= kSocketPins && pins_[socket_pin].level;
 }
 
@@ -415,6 +438,7 @@ double Socket::clock_hz(int socket_pin) const {
 
 std::string Socket::holder(int socket_pin) {
     part_update();
+    records();
     if (socket_pin < 1 || socket_pin > kSocketPins) return "open";
     const Sources& s = sources_[socket_pin];
     if (s.has(kGround)) return "ground";
@@ -504,6 +528,7 @@ bool Socket::resolve(PinMask pins, Moved moved) {
         pins &= ~plain_pins_;
         if (!pins) return changed;
     }
+    records();  // the general path compares with the records
     for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
         // Each record is stored whole, as the loop below reads it: a read of what was
@@ -531,6 +556,13 @@ bool Socket::resolve(PinMask pins, Moved moved) {
         const bool plain = !(not_plain & pin_bit(pin)) && s.has(kTtlSources) &&
                            !s.has(kSupplySources | kGround) && s.oscillator_hz == 0.0;
         plain_pins_ = plain ? plain_pins_ | pin_bit(pin) : plain_pins_ & ~pin_bit(pin);
+        if (plain) {
+            // What resolve_plain takes on from.
+            const PinMask bit = pin_bit(pin);
+            plain_.ttl_high = s.has(kWeakHigh) ? plain_.ttl_high | bit : plain_.ttl_high & ~bit;
+            plain_.driven = s.drive >= 0 ? plain_.driven | bit : plain_.driven & ~bit;
+            plain_.high = s.drive == 1 ? plain_.high | bit : plain_.high & ~bit;
+        }
         const PinState state = state_of(s, now);
         PinState& held = pins_[pin];
         Sources& held_sources = sources_[pin];
@@ -557,37 +589,55 @@ bool Socket::resolve(PinMask pins, Moved moved) {
 
 
 bool Socket::resolve_plain(PinMask pins, Moved moved) {
-    bool changed = false;
-    const double high_volts = card_.ttl_high_volts();
-    for (; pins; pins &= pins - 1) {
-        const int pin = std::countr_zero(pins);
-        Sources& raw = raw_[pin];
-        uint16_t flags = raw.flags;
-        int8_t drive = raw.drive;
-        if (moved == Moved::drivers) {
-            flags = driver_high(pin) ? kWeakHigh : kTtlLow;
-        } else {
-            drive = drive_[pin];
+    PinMask changed;
+    if (moved == Moved::drivers) {
+        // Plain pins have no broken driver: their latch bits are their drivers.
+        PinMask high = 0;
+        for (PinMask rest = pins; rest;) {
+            const int latch = (std::countr_zero(rest) - 1) / 8;
+            const int shift = 8 * latch + 1;  // the latch's first pin
+            high |= PinMask{card_.latch(static_cast<uint8_t>(reg::TTL + latch))} << shift;
+            rest &= ~(PinMask{0xFF} << shift);
         }
-        if (flags == raw.flags && drive == raw.drive) continue;
-        raw.flags = sources_[pin].flags = flags;
-        raw.drive = sources_[pin].drive = drive;
-        // As state_of finds it for these sources: TTL low, else the part's output, else
-        // the pull-up.
-        const bool low = flags & kTtlLow;
-        const double volts = low ? 0.0 : drive >= 0 ? (drive ? kLogicHighVolts : 0.0) : high_volts;
-        const bool level = volts > kLogicThreshold;
-        pins_[pin].volts = volts;
-        pins_[pin].level = level;
-        const PinMask bit = pin_bit(pin);
-        levels_ = level ? levels_ | bit : levels_ & ~bit;
-        at_risk_pins_ = drive == 1 && low ? at_risk_pins_ | bit : at_risk_pins_ & ~bit;
-        unchecked_ |= bit;
-        part_news_ |= bit;
-        unsettled_ = true;
-        changed = true;
+        high &= pins;
+        changed = (high ^ plain_.ttl_high) & pins;
+        plain_.ttl_high = (plain_.ttl_high & ~pins) | high;
+    } else {
+        const PinMask driven = driven_pins_ & pins, high = driven_high_pins_ & pins;
+        changed = ((driven ^ plain_.driven) | (high ^ plain_.high)) & pins;
+        plain_.driven = (plain_.driven & ~pins) | driven;
+        plain_.high = (plain_.high & ~pins) | high;
     }
-    return changed;
+    if (!changed) return false;
+    // As state_of finds it for these sources: TTL low, else the part's output, else the
+    // pull-up (at the level VCC gives it, the same for every plain pin until VCC moves).
+    plain_.high_volts = card_.ttl_high_volts();
+    const PinMask pulled_up = plain_.high_volts > kLogicThreshold ? ~plain_.driven : 0;
+    const PinMask level = plain_.ttl_high & ((plain_.driven & plain_.high) | pulled_up);
+    levels_ = (levels_ & ~changed) | (level & changed);
+    // The part's output high against the TTL driver's low.
+    const PinMask risk = plain_.driven & plain_.high & ~plain_.ttl_high;
+    at_risk_pins_ = (at_risk_pins_ & ~changed) | (risk & changed);
+    unchecked_ |= changed;
+    part_news_ |= changed;
+    stale_records_ |= changed;
+    unsettled_ = true;
+    return true;
+}
+
+void Socket::write_plain_records(PinMask pins) {
+    for (PinMask rest = stale_records_ & pins; rest; rest &= rest - 1) {
+        const int pin = std::countr_zero(rest);
+        const PinMask bit = pin_bit(pin);
+        const uint16_t flags = (plain_.ttl_high & bit) ? kWeakHigh : kTtlLow;
+        const int8_t drive = static_cast<int8_t>((plain_.driven & bit) ? ((plain_.high & bit) ? 1 : 0) : -1);
+        raw_[pin].flags = sources_[pin].flags = flags;
+        raw_[pin].drive = sources_[pin].drive = drive;
+        const double volts = (flags & kTtlLow) ? 0.0 : drive >= 0 ? (drive ? kLogicHighVolts : 0.0) : plain_.high_volts;
+        pins_[pin].volts = volts;
+        pins_[pin].level = volts > kLogicThreshold;
+    }
+    stale_records_ &= ~pins;
 }
 
 void Socket::settle() {
@@ -597,6 +647,7 @@ void Socket::settle() {
     // pins of the jumper's node share its sources.)
     const PinMask faulted = fault_active_[kShort] | fault_active_[kContention] | fault_active_[kOverVoltage];
     unchecked_ &= at_risk_pins_ | faulted;
+    if (unchecked_) records();  // check_node reads them
     if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
         check_node({.pins = {1, joined_}, .count = 2});
         unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
@@ -689,6 +740,7 @@ bool Socket::start_vcd(const std::string& path, std::string& why) {
 
 void Socket::vcd_sample() {
     if (!vcd_) return;
+    records();
     int id = vcd_first_;
     for (int pin = 1; pin <= kSocketPins; ++pin) {
         const PinState& state = pins_[pin];

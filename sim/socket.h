@@ -147,12 +147,20 @@ private:
     // What moved decides which sources are read again; the others stand as they were.
     enum class Moved { everything, drivers, part_outputs };
     bool resolve(PinMask pins, Moved moved = Moved::everything);
-    // resolve for plain pins (plain_pins_), whose drivers or part outputs moved.
+    // resolve for plain pins (plain_pins_), whose drivers or part outputs moved: their
+    // state is kept in masks (plain_), their records written only when read.
     bool resolve_plain(PinMask pins, Moved moved);
+    void write_plain_records(PinMask pins);
+    // Brings the pins' records (raw_, sources_, pins_) up to date, before they are read.
+    void records(PinMask pins = ~PinMask{0}) {
+        if (stale_records_ & pins) write_plain_records(pins);
+    }
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
-    void part_drive(int part_pin, int level);
+    // The part's outputs on the socket pins of pins: driven where driven has them, high
+    // where high has them too, released elsewhere.
+    void part_drive(PinMask pins, PinMask driven, PinMask high);
     // At a settled point: logs the faults that have begun on the pins that changed, and
     // samples the trace.
     void settle();
@@ -193,6 +201,15 @@ private:
     // supply, ground or oscillator, a driver the oscillator has not released, no
     // jumper, no broken driver.
     PinMask plain_pins_ = 0;
+    // The sources of the plain pins as last resolved: driver high, part output driven, and
+    // driven high; the pull-up's voltage then. Their records follow on demand.
+    struct PlainSources {
+        PinMask ttl_high = 0, driven = 0, high = 0;
+        double high_volts = 0.0;
+    } plain_;
+    PinMask stale_records_ = 0;  // plain pins whose records lag behind plain_
+    // The part's outputs as masks of drive_: driven, and driven high.
+    PinMask driven_pins_ = 0, driven_high_pins_ = 0;
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
     // Pins whose sources could start a fault (fault_can_begin): only there is a

@@ -157,6 +157,8 @@ protected:
     // Outputs, the only way a model drives the socket. A dead chip only releases.
     void drive(int pin, int level);  // 0 low, 1 high, -1 released
     void release(std::span<const int> pins);
+    // The pins of mask: those of driven to their level in high, the others released.
+    void drive_pins(PinMask mask, PinMask driven, PinMask high);
     // A new read begins (a new read cycle or address): for a seeded share of reads (the
     // flip fault) one of the width bits of the memory word it shows comes out flipped.
     void start_read(int width);
@@ -226,7 +228,9 @@ private:
     uint64_t settled_us_ = 0;
     uint64_t power_steady_until_ = 0;  // follow_power changes nothing before this
     std::array<uint64_t, kTimedOperations> operations_{};  // operations begun, by kind
-    std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
+    // The outputs as last driven: the pins driven, and those of them driven high.
+    PinMask driven_ = 0;
+    PinMask driven_high_ = 0;
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
     uint32_t flip_mask_ = 0;      // the current read's flipped bit
 };
