@@ -185,6 +185,8 @@ private:
 };
 
 Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(clock) {
+    for (int latch = 0; latch < 5; ++latch)
+        ttl_latches_ |= PinMask{card_.latch(static_cast<uint8_t>(reg::TTL + latch))} << (8 * latch + 1);
     drive_.fill(-1);
     driven_pins_ = driven_high_pins_ = 0;
     resolve_all();
@@ -312,7 +314,9 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
     PinMask pins = 0;
     PinMask supplied = 0;  // the pins a supply whose level changed holds
     if (code >= reg::TTL && code < reg::TTL + 5) {
-        pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
+        const int shift = 8 * (code - reg::TTL) + 1;  // the latch's first pin
+        pins = PinMask{changed} << shift;
+        ttl_latches_ ^= pins;
     } else if (code >= reg::VOP && code < reg::VOP + 5) {
         pins = switched_pins(kVopWiring, code - reg::VOP, changed);
     } else if (code >= reg::VCC && code < reg::VCC + 2) {
@@ -365,17 +369,16 @@ void Socket::tell_part() {
 }
 
 void Socket::part_drive(PinMask pins, PinMask driven, PinMask high) {
-    PinMask moved = 0;
-    for (; pins; pins &= pins - 1) {
-        const int pin = std::countr_zero(pins);
-        const int8_t value = static_cast<int8_t>((driven & pin_bit(pin)) ? ((high & pin_bit(pin)) ? 1 : 0) : -1);
-        if (drive_[pin] == value) continue;
-        drive_[pin] = value;
-        moved |= pin_bit(pin);
-        driven_pins_ = value >= 0 ? driven_pins_ | pin_bit(pin) : driven_pins_ & ~pin_bit(pin);
-        driven_high_pins_ = value == 1 ? driven_high_pins_ | pin_bit(pin) : driven_high_pins_ & ~pin_bit(pin);
-    }
+    driven &= pins;
+    high &= driven;
+    const PinMask moved = ((driven ^ driven_pins_) | (high ^ driven_high_pins_)) & pins;
     if (!moved) return;
+    driven_pins_ = (driven_pins_ & ~pins) | driven;
+    driven_high_pins_ = (driven_high_pins_ & ~pins) | high;
+    for (PinMask rest = moved; rest; rest &= rest - 1) {
+        const int pin = std::countr_zero(rest);
+        drive_[pin] = static_cast<int8_t>((driven & pin_bit(pin)) ? ((high & pin_bit(pin)) ? 1 : 0) : -1);
+    }
     stale_pins_ |= moved;
     // Inside a call the outputs are resolved once the part returns or reads a pin.
     if (!in_part_) {
@@ -402,9 +405,7 @@ void Socket::call_part(Call call) {
     refresh();
 }
 
-void Socket::update_part() {
-    // A dead part stops at once, whenever the fault is injected.
-    if (clock_.now_us() < part_quiet_until_us_ && !part_faults_->dead) return;
+void Socket::call_part_update() {
     call_part([this] { part_->update(); });
 }
 
@@ -520,7 +521,7 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(PinMask pins, Moved moved) {
+bool Socket::resolve_pins(PinMask pins, Moved moved) {
     if (!pins) return false;
     bool changed = false;
     if (moved != Moved::everything && (pins & plain_pins_)) {
@@ -592,14 +593,7 @@ bool Socket::resolve_plain(PinMask pins, Moved moved) {
     PinMask changed;
     if (moved == Moved::drivers) {
         // Plain pins have no broken driver: their latch bits are their drivers.
-        PinMask high = 0;
-        for (PinMask rest = pins; rest;) {
-            const int latch = (std::countr_zero(rest) - 1) / 8;
-            const int shift = 8 * latch + 1;  // the latch's first pin
-            high |= PinMask{card_.latch(static_cast<uint8_t>(reg::TTL + latch))} << shift;
-            rest &= ~(PinMask{0xFF} << shift);
-        }
-        high &= pins;
+        const PinMask high = ttl_latches_ & pins;
         changed = (high ^ plain_.ttl_high) & pins;
         plain_.ttl_high = (plain_.ttl_high & ~pins) | high;
     } else {
@@ -640,8 +634,7 @@ void Socket::write_plain_records(PinMask pins) {
     stale_records_ &= ~pins;
 }
 
-void Socket::settle() {
-    if (!unsettled_) return;
+void Socket::settle_changes() {
     unsettled_ = false;
     // Where no fault can begin and none stands there is nothing to log or end. (Both
     // pins of the jumper's node share its sources.)

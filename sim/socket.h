@@ -146,7 +146,11 @@ private:
     // held at its voltage changes what powers a part there. (Socket pin masks.)
     // What moved decides which sources are read again; the others stand as they were.
     enum class Moved { everything, drivers, part_outputs };
-    bool resolve(PinMask pins, Moved moved = Moved::everything);
+    bool resolve(PinMask pins, Moved moved = Moved::everything) {
+        if (moved != Moved::everything && !(pins & ~plain_pins_)) return pins && resolve_plain(pins, moved);
+        return resolve_pins(pins, moved);
+    }
+    bool resolve_pins(PinMask pins, Moved moved);  // any pins
     // resolve for plain pins (plain_pins_), whose drivers or part outputs moved: their
     // state is kept in masks (plain_), their records written only when read.
     bool resolve_plain(PinMask pins, Moved moved);
@@ -163,10 +167,17 @@ private:
     void part_drive(PinMask pins, PinMask driven, PinMask high);
     // At a settled point: logs the faults that have begun on the pins that changed, and
     // samples the trace.
-    void settle();
+    void settle() {
+        if (unsettled_) settle_changes();
+    }
+    void settle_changes();
     void part_update();
-    // The part's update(), unless it has said that it would change nothing yet.
-    void update_part();
+    // The part's update(), unless it has said that it would change nothing yet (a dead
+    // part stops at once, whenever the fault is injected).
+    void update_part() {
+        if (clock_.now_us() >= part_quiet_until_us_ || part_faults_->dead) call_part_update();
+    }
+    void call_part_update();
     // Calls into the part; the outputs it drives meanwhile are resolved once it returns.
     template <typename Call>
     void call_part(Call call);
@@ -208,6 +219,7 @@ private:
         double high_volts = 0.0;
     } plain_;
     PinMask stale_records_ = 0;  // plain pins whose records lag behind plain_
+    PinMask ttl_latches_ = 0;    // the TTL latches' bits by the pin each drives
     // The part's outputs as masks of drive_: driven, and driven high.
     PinMask driven_pins_ = 0, driven_high_pins_ = 0;
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
