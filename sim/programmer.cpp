@@ -33,6 +33,7 @@ struct SimProgrammer::Impl {
     Socket socket;
     bool tracing = false;
     bool traced_or_paced;
+    uint64_t accesses = 0;
     bool holds_state = false;
     std::vector<PortAccess> trace;
 };
@@ -79,6 +80,7 @@ SimProgrammer::~SimProgrammer() = default;
 // One ISA I/O cycle costs about a microsecond.
 void SimProgrammer::out8(uint16_t port, uint8_t value) {
     Impl& impl = *impl_;
+    ++impl.accesses;
     if (impl.traced_or_paced) [[unlikely]] return impl.traced_or_paced_out8(port, value);
     impl.clock.advance_unpaced(1);
     impl.card.out8(port, value);
@@ -86,12 +88,14 @@ void SimProgrammer::out8(uint16_t port, uint8_t value) {
 
 uint8_t SimProgrammer::in8(uint16_t port) {
     Impl& impl = *impl_;
+    ++impl.accesses;
     if (impl.traced_or_paced) [[unlikely]] return impl.traced_or_paced_in8(port);
     impl.clock.advance_unpaced(1);
     return impl.card.in8(port);
 }
 
 VirtualClock& SimProgrammer::clock() { return impl_->clock; }
+uint64_t SimProgrammer::accesses() const { return impl_->accesses; }
 Card& SimProgrammer::card() { return impl_->card; }
 Socket& SimProgrammer::socket() { return impl_->socket; }
 
