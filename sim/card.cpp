@@ -58,13 +58,14 @@ void Card::latch_write(uint8_t code, uint8_t value) {
     uint8_t& latched = regs_[code - reg::TTL];
     const uint8_t old_value = latched;
     latched = value;
-    if (code == reg::VCC_LEVEL) ttl_high_volts_ = ttl_high_volts_at(value);
     if (socket_ && code != reg::USER) socket_->card_changed(code, old_value);
 }
 
 void Card::vcc_level_write(uint8_t value) {
     ident_strobe(value);
-    if (latch(reg::VCC_LEVEL) != value) latch_write(reg::VCC_LEVEL, value);
+    if (latch(reg::VCC_LEVEL) == value) return;
+    ttl_high_volts_ = ttl_high_volts_at(value);
+    latch_write(reg::VCC_LEVEL, value);
 }
 
 void Card::ident_strobe(uint8_t value) {

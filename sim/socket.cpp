@@ -187,7 +187,7 @@ private:
 Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(clock) {
     for (int latch = 0; latch < 5; ++latch)
         ttl_latches_ |= PinMask{card_.latch(static_cast<uint8_t>(reg::TTL + latch))} << (8 * latch + 1);
-    drive_.fill(-1);
+    plain_pull_up_follows();
     driven_pins_ = driven_high_pins_ = 0;
     resolve_all();
 }
@@ -227,7 +227,6 @@ std::unique_ptr<Part> Socket::remove() {
     std::unique_ptr<Part> removed = std::move(part_);
     view_.reset();
     part_pins_ = 0;
-    drive_.fill(-1);
     driven_pins_ = driven_high_pins_ = 0;
     jumper_ = joined_ = 0;
     stale_pins_ = 0;
@@ -333,7 +332,8 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         retarget_ramps(code);
         const bool highs_moved = code == reg::VCC_LEVEL &&
                                  Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
-        records();
+        records();  // at the pull-up's level before this change
+        if (code == reg::VCC_LEVEL) plain_pull_up_follows();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
             if ((code == reg::VOP_LEVEL && s.has(kVop | kHighLevel)) ||
@@ -375,10 +375,6 @@ void Socket::part_drive(PinMask pins, PinMask driven, PinMask high) {
     if (!moved) return;
     driven_pins_ = (driven_pins_ & ~pins) | driven;
     driven_high_pins_ = (driven_high_pins_ & ~pins) | high;
-    for (PinMask rest = moved; rest; rest &= rest - 1) {
-        const int pin = std::countr_zero(rest);
-        drive_[pin] = static_cast<int8_t>((driven & pin_bit(pin)) ? ((high & pin_bit(pin)) ? 1 : 0) : -1);
-    }
     stale_pins_ |= moved;
     // Inside a call the outputs are resolved once the part returns or reads a pin.
     if (!in_part_) {
@@ -478,7 +474,7 @@ void Socket::driver_sources(int pin, Sources& s) const {
     // neighbour pin, so that a part's own oscillator output is free there.
     if ((pin_bit(pin) & kOtherPins) && (s.oscillator_hz > 0.0 || card_.pin_released(pin))) ttl = 0;
     s.flags = static_cast<uint16_t>((s.flags & ~kTtlSources) | ttl);
-    s.drive = drive_[pin];
+    s.drive = drive_of(pin);
 }
 
 Socket::Sources Socket::sources_of(int pin) const {
@@ -538,7 +534,7 @@ bool Socket::resolve_pins(PinMask pins, Moved moved) {
         switch (moved) {
         case Moved::everything: s = sources_of(pin); break;
         case Moved::drivers: driver_sources(pin, s); break;
-        case Moved::part_outputs: s.drive = drive_[pin]; break;
+        case Moved::part_outputs: s.drive = drive_of(pin); break;
         }
         raw_[pin] = s;
     }
@@ -604,9 +600,8 @@ bool Socket::resolve_plain(PinMask pins, Moved moved) {
     }
     if (!changed) return false;
     // As state_of finds it for these sources: TTL low, else the part's output, else the
-    // pull-up (at the level VCC gives it, the same for every plain pin until VCC moves).
-    plain_.high_volts = card_.ttl_high_volts();
-    const PinMask pulled_up = plain_.high_volts > kLogicThreshold ? ~plain_.driven : 0;
+    // pull-up.
+    const PinMask pulled_up = plain_.pulled_up_high ? ~plain_.driven : 0;
     const PinMask level = plain_.ttl_high & ((plain_.driven & plain_.high) | pulled_up);
     levels_ = (levels_ & ~changed) | (level & changed);
     // The part's output high against the TTL driver's low.
@@ -617,6 +612,11 @@ bool Socket::resolve_plain(PinMask pins, Moved moved) {
     stale_records_ |= changed;
     unsettled_ = true;
     return true;
+}
+
+void Socket::plain_pull_up_follows() {
+    plain_.high_volts = card_.ttl_high_volts();
+    plain_.pulled_up_high = plain_.high_volts > kLogicThreshold;
 }
 
 void Socket::write_plain_records(PinMask pins) {

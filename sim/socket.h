@@ -203,7 +203,6 @@ private:
     int offset_ = 0;  // socket pin of part pin k is k + offset_
     int jumper_ = 0;
     int joined_ = 0;  // socket pin the jumper joins to pin 1 (0: none)
-    std::array<int8_t, kSocketPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
     std::array<Sources, kSocketPins + 1> raw_{};      // each pin's own sources
     std::array<Sources, kSocketPins + 1> sources_{};  // each pin's node's sources
     std::array<PinState, kSocketPins + 1> pins_{};
@@ -213,15 +212,21 @@ private:
     // jumper, no broken driver.
     PinMask plain_pins_ = 0;
     // The sources of the plain pins as last resolved: driver high, part output driven, and
-    // driven high; the pull-up's voltage then. Their records follow on demand.
+    // driven high; the pull-up's voltage (the same for every plain pin until VCC's level
+    // moves) and whether it reads high. Their records follow on demand.
     struct PlainSources {
         PinMask ttl_high = 0, driven = 0, high = 0;
         double high_volts = 0.0;
+        bool pulled_up_high = false;
     } plain_;
+    void plain_pull_up_follows();  // the pull-up's level as VCC's DAC now sets it
     PinMask stale_records_ = 0;  // plain pins whose records lag behind plain_
     PinMask ttl_latches_ = 0;    // the TTL latches' bits by the pin each drives
-    // The part's outputs as masks of drive_: driven, and driven high.
+    // The part's outputs on the socket pins: driven, and driven high.
     PinMask driven_pins_ = 0, driven_high_pins_ = 0;
+    int8_t drive_of(int pin) const {  // -1 released, 0 low, 1 high
+        return (driven_pins_ & pin_bit(pin)) ? ((driven_high_pins_ & pin_bit(pin)) ? 1 : 0) : -1;
+    }
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
     // Pins whose sources could start a fault (fault_can_begin): only there is a
