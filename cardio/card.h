@@ -40,10 +40,10 @@ extern uint16_t identify_done;
 
 // card_write of register code for a caller that has found the latch's shadow itself
 // (nullptr: the register has none). Inline: most of a program's port writes go here.
+// The shadow follows once both writes are made.
 inline void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value) {
-    out8(io_base, static_cast<uint8_t>(code));
+    out8_pair(io_base, static_cast<uint8_t>(code), static_cast<uint16_t>(io_base + 2), value);
     if (shadow) *shadow = value;
-    out8(static_cast<uint16_t>(io_base + 2), value);
 }
 
 // Puts every card global back to its program-start value (io_base 0x2E0) and keeps

@@ -225,6 +225,7 @@ std::unique_ptr<Part> Socket::remove() {
     if (!part_) return nullptr;
     part_->attach(nullptr);
     std::unique_ptr<Part> removed = std::move(part_);
+    part_watched_ = 0;
     view_.reset();
     part_pins_ = 0;
     driven_pins_ = driven_high_pins_ = 0;
@@ -351,7 +352,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         part_news_ |= supplied;
         news = true;
     }
-    if (news && part_ && !in_part_ && ((part_news_ >> offset_) & part_watched_)) tell_part();
+    if (news && (part_news_ & part_watched_) && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -396,7 +397,7 @@ void Socket::call_part(Call call) {
     ++in_part_;
     call();
     --in_part_;
-    part_watched_ = part_->watched_pins();
+    part_watched_ = part_->watched_pins() << offset_;
     part_quiet_until_us_ = part_->quiet_until_us();
     refresh();
 }

@@ -234,9 +234,9 @@ private:
     PinMask at_risk_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
-    // What the part said after the last call into it: the pins it watches, and until
-    // when update() would change nothing.
-    PinMask part_watched_ = ~PinMask{0};
+    // What the part said after the last call into it: the socket pins it watches (none
+    // without a part), and until when update() would change nothing.
+    PinMask part_watched_ = 0;
     uint64_t part_quiet_until_us_ = 0;
     const PartFaults* part_faults_ = nullptr;
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
