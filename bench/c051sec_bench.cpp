@@ -13,14 +13,6 @@
 namespace lw::bench {
 namespace {
 
-CountingBus* counting_bus = nullptr;
-
-// The program with its port accesses counted.
-int counted_c051sec(int argc, char** argv) {
-    ports_set(counting_bus);
-    return c051sec_main(argc, argv);
-}
-
 void BM_C051secProgramAndVerifyAT89C4051(benchmark::State& state) {
     ProgramCounters counters;
     for (auto _ : state) {
@@ -29,12 +21,10 @@ void BM_C051secProgramAndVerifyAT89C4051(benchmark::State& state) {
         run.sim.insert(sim::make_at89cx051_part("AT89C4051"));
         // Type 2, the AT89C4051.
         std::ofstream(run.work.file("C051SEC.DAT"), std::ios::binary) << "E\r\n0\r\n2\r\n0\r\n0\r\n";
-        CountingBus bus(run.sim);
-        counting_bus = &bus;
         // Program, verify at VDDmin and VDDmax; the run ends at the next question.
         run.keys.type("PY\rVY");
         state.ResumeTiming();
-        counters.measure(run.sim, bus, [&] { run.run(counted_c051sec, "c051sec"); });
+        counters.measure(run.sim, [&] { run.run(c051sec_main, "c051sec"); });
         state.PauseTiming();
         if (screen_text(18, 42, 5) != " OK !" || !run.sim.fault_log().empty())
             state.SkipWithError("the verify did not pass, or the socket logged a fault");

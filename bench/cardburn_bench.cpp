@@ -14,8 +14,6 @@
 namespace lw::bench {
 namespace {
 
-CountingBus* counting_bus = nullptr;
-
 // A plain program's standard output goes nowhere here.
 class QuietConsole final : public HeadlessConsole {
 public:
@@ -23,9 +21,8 @@ public:
 };
 QuietConsole quiet;
 
-int counted_cardburn(int, char**) {
+int cardburn_quietly(int, char**) {
     console_set_backend(&quiet);
-    ports_set(counting_bus);
     char name[] = "cardburn", file[] = "FW.BIN";
     char* argv[] = {name, file, nullptr};
     return cardburn_main(2, argv);
@@ -42,11 +39,9 @@ void BM_CardburnWholeCodeMemory(benchmark::State& state) {
         std::vector<char> image(0x3000);
         for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + (i >> 7));
         std::ofstream(run.work.file("FW.BIN"), std::ios::binary).write(image.data(), image.size());
-        CountingBus bus(run.sim);
-        counting_bus = &bus;
         state.ResumeTiming();
         int status = -1;
-        counters.measure(run.sim, bus, [&] { status = run.run(counted_cardburn, "cardburn"); });
+        counters.measure(run.sim, [&] { status = run.run(cardburn_quietly, "cardburn"); });
         state.PauseTiming();
         const std::vector<uint8_t>& code = chip->memories()[0].bytes;
         if (status != 0 || !std::equal(code.begin(), code.end(), image.begin(),

@@ -39,7 +39,6 @@ enum class Op { Program, Verify, Read, ChipErase };
 
 struct Session {
     test::ProgramRun* run = nullptr;
-    CountingBus* bus = nullptr;
     Op op = Op::Program;
     const std::vector<uint8_t>* image = nullptr;
     ProgramCounters counters{};
@@ -50,7 +49,6 @@ Session* session = nullptr;
 // port accesses counted.
 int flashsec_operation(int, char**) {
     Session& s = *session;
-    ports_set(s.bus);
     buffer_reset();
     flash_bus_reset();
     mfr_index = 0;
@@ -59,7 +57,7 @@ int flashsec_operation(int, char**) {
     buffer_allocate_for_size();
     if (s.op == Op::Program || s.op == Op::Verify) std::copy(s.image->begin(), s.image->end(), buffer_base);
     const std::function<void()> operations[] = {op_program, op_verify, op_read, op_erase};
-    s.counters.measure(s.run->sim, *s.bus, operations[static_cast<int>(s.op)]);
+    s.counters.measure(s.run->sim, operations[static_cast<int>(s.op)]);
     return 0;
 }
 
@@ -83,9 +81,7 @@ void run_operation(benchmark::State& state, Op op) {
         std::vector<uint8_t>& cells = chip->memories().front().bytes;
         if (op != Op::Program) cells = bytes;
         run.sim.insert(std::move(chip));
-        CountingBus bus(run.sim);
         s.run = &run;
-        s.bus = &bus;
         session = &s;
         // Start, then leave at the next question (Enter); the erase screen starts with
         // every sector selected, so its Y is a chip erase.

@@ -37,16 +37,15 @@ void program_words(benchmark::State& state, uint16_t program_flags, bool verify_
         sim::LptProgrammer lpt;
         std::string why;
         bool ok = lpt.insert(sim::find_part_model("PARBURNF628")->create(), why);
-        CountingBus bus(lpt);
         console_reset();
         console_set_backend(&console);
-        ports_set(&bus);
+        ports_set(&lpt);
         clock_set(&lpt.clock());
         lpt_reset();
         lpt_init_buffer();
         fill_image();
         state.ResumeTiming();
-        counters.measure(lpt, bus, [&] {
+        counters.measure(lpt, [&] {
             ok = (lpt_program(program_flags) & kLptRegions) == 0 && ok;
             if (verify_scan) ok = lpt_scan(kLptProgramRegion | kLptCompare) == 1 && ok;
         });

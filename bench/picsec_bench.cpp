@@ -19,8 +19,6 @@ namespace {
 
 constexpr uint16_t kF877A = 17;
 
-CountingBus* counting_bus = nullptr;
-
 void fill_image() {
     uint32_t x = 17;
     for (uint32_t a = 0; a < buffer_size; a += 2) {
@@ -37,7 +35,6 @@ void fill_image() {
 // The selection and the wiring as the start-up leaves them, the image in the buffer,
 // then the operations with their port accesses counted.
 int program_and_verify(int, char**) {
-    ports_set(counting_bus);
     buffer_reset();
     wiring_reset();
     mfr_index = 0;
@@ -58,11 +55,9 @@ void BM_PicsecProgramAndVerifyF877A(benchmark::State& state) {
         state.PauseTiming();
         test::ProgramRun run;
         run.sim.insert(sim::make_pic_part("PARBURNF877A"));
-        CountingBus bus(run.sim);
-        counting_bus = &bus;
         run.keys.type("Y\rY\r");
         state.ResumeTiming();
-        counters.measure(run.sim, bus, [&] { run.run(program_and_verify, "picsec"); });
+        counters.measure(run.sim, [&] { run.run(program_and_verify, "picsec"); });
         state.PauseTiming();
         if (screen_text(18, 42, 5) != " OK !" || !run.sim.fault_log().empty())
             state.SkipWithError("the verify did not pass, or the socket logged a fault");

@@ -7,29 +7,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/ports.h"
 #include "sim/programmer.h"
 
 namespace lw::bench {
-
-// Counts the accesses on their way to the simulated programmer (the card's or the
-// printer-port programmer).
-class CountingBus final : public PortBus {
-public:
-    explicit CountingBus(PortBus& sim) : sim_(sim) {}
-    void out8(uint16_t port, uint8_t value) override {
-        ++accesses;
-        sim_.out8(port, value);
-    }
-    uint8_t in8(uint16_t port) override {
-        ++accesses;
-        return sim_.in8(port);
-    }
-    uint64_t accesses = 0;
-
-private:
-    PortBus& sim_;
-};
 
 // Sums over the timed part of each iteration.
 struct ProgramCounters {
@@ -37,15 +17,17 @@ struct ProgramCounters {
     double virtual_s = 0;
     double accesses = 0;
 
+    // The programmer counts its accesses itself, so that the measurement adds nothing to
+    // the access path.
     template <typename Programmer, typename Run>
-    void measure(Programmer& sim, const CountingBus& bus, Run run) {
+    void measure(Programmer& sim, Run run) {
         const uint64_t virtual_start = sim.clock().now_us();
-        const uint64_t accesses_start = bus.accesses;
+        const uint64_t accesses_start = sim.accesses();
         const auto wall_start = std::chrono::steady_clock::now();
         run();
         wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         virtual_s += static_cast<double>(sim.clock().now_us() - virtual_start) / 1e6;
-        accesses += static_cast<double>(bus.accesses - accesses_start);
+        accesses += static_cast<double>(sim.accesses() - accesses_start);
     }
 
     void report(benchmark::State& state) const {

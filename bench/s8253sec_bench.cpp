@@ -11,26 +11,16 @@
 namespace lw::bench {
 namespace {
 
-CountingBus* counting_bus = nullptr;
-
-// The program with its port accesses counted.
-int counted_s8253sec(int argc, char** argv) {
-    ports_set(counting_bus);
-    return s8253sec_main(argc, argv);
-}
-
 void BM_S8253secProgramAndVerify(benchmark::State& state) {
     ProgramCounters counters;
     for (auto _ : state) {
         state.PauseTiming();
         test::ProgramRun run;
         run.sim.insert(sim::make_at89s8253_part());
-        CountingBus bus(run.sim);
-        counting_bus = &bus;
         // Program, verify at VDDmin and VDDmax; the run ends at the next question.
         run.keys.type("PY\rVY");
         state.ResumeTiming();
-        counters.measure(run.sim, bus, [&] { run.run(counted_s8253sec, "s8253sec"); });
+        counters.measure(run.sim, [&] { run.run(s8253sec_main, "s8253sec"); });
         state.PauseTiming();
         if (screen_text(18, 42, 5) != " OK !") state.SkipWithError("the verify did not pass");
         state.ResumeTiming();

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/ports.h"
+
 namespace lw {
 
 // Register codes written to the index port (io_base); the data port is io_base + 2.
@@ -36,15 +38,20 @@ extern CardShadow card_shadow;
 extern uint16_t card_present;
 extern uint16_t identify_done;
 
+// card_write of register code for a caller that has found the latch's shadow itself
+// (nullptr: the register has none). Inline: most of a program's port writes go here.
+// The shadow follows once both writes are made.
+inline void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value) {
+    out8_pair(io_base, static_cast<uint8_t>(code), static_cast<uint16_t>(io_base + 2), value);
+    if (shadow) *shadow = value;
+}
+
 // Puts every card global back to its program-start value (io_base 0x2E0) and keeps
 // exactly one make-safe action (card_idle, then supplies_off) registered for the exit,
 // and the port-level power-down for a signal handler.
 void card_reset();
 
 void card_write(uint16_t reg, uint16_t index, uint16_t value);
-// card_write of register code for a caller that has found the latch's shadow itself
-// (nullptr: the register has none).
-void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value);
 uint8_t card_read(uint16_t reg, uint16_t index);
 void card_idle();
 void other_bit_set(uint16_t bit, uint16_t on);

@@ -69,10 +69,38 @@ constexpr PinTable kVhhcPins = wiring({
 // The supply groups in the order in which a pin's switches are opened.
 constexpr uint16_t kSupplyGroups[] = {VOP, VHH, VHHC, VCC};
 
-// A pin's supply switches, in the order of kSupplyGroups: the group and its driver.
+constexpr uint8_t& shadow_of(uint16_t group, int latch) {
+    switch (group) {
+    case TTL: return card_shadow.ttl[latch];
+    case VOP: return card_shadow.vop[latch];
+    case VHH: return card_shadow.vhh[latch];
+    case VHHC: return card_shadow.vhhc[latch];
+    default: return card_shadow.vcc[latch];
+    }
+}
+
+// A pin's bit in one latch, as a write of it needs it: the register, its shadow, the bit.
+struct LatchBit {
+    uint8_t code = 0;
+    uint8_t mask = 0;
+    uint8_t* shadow = nullptr;
+};
+
+constexpr LatchBit latch_bit(uint16_t group, const PinDriver& driver) {
+    return {.code = static_cast<uint8_t>(group + driver.latch), .mask = driver.mask,
+            .shadow = &shadow_of(group, driver.latch)};
+}
+
+constexpr std::array<LatchBit, 40> kTtlBits = [] {
+    std::array<LatchBit, 40> bits{};
+    for (int p = 0; p < 40; ++p) bits[p] = latch_bit(TTL, kTtlPins[p]);
+    return bits;
+}();
+
+// A pin's supply switches, in the order of kSupplyGroups: the group and the switch's bit.
 struct SupplySwitch {
     uint16_t group;
-    PinDriver driver;
+    LatchBit bit;
 };
 struct PinSupplies {
     SupplySwitch switches[std::size(kSupplyGroups)];
@@ -88,25 +116,14 @@ constexpr std::array<PinSupplies, 40> kPinSupplies = [] {
     for (int p = 0; p < 40; ++p)
         for (uint16_t group : kSupplyGroups)
             if (const PinDriver& driver = group_table(group)[p]; driver.latch >= 0)
-                pins[p].switches[pins[p].count++] = {.group = group, .driver = driver};
+                pins[p].switches[pins[p].count++] = {.group = group, .bit = latch_bit(group, driver)};
     return pins;
 }();
 
-uint8_t& shadow_of(uint16_t group, int latch) {
-    switch (group) {
-    case TTL: return card_shadow.ttl[latch];
-    case VOP: return card_shadow.vop[latch];
-    case VHH: return card_shadow.vhh[latch];
-    case VHHC: return card_shadow.vhhc[latch];
-    default: return card_shadow.vcc[latch];
-    }
-}
-
-// Writes the pin's bit of one latch of the group, the other bits kept from the shadow.
-void latch_bit_write(uint16_t group, const PinDriver& driver, bool on) {
-    uint8_t& shadow = shadow_of(group, driver.latch);
-    card_latch_write(static_cast<uint16_t>(group + driver.latch), &shadow,
-                     static_cast<uint8_t>(on ? (shadow | driver.mask) : (shadow & ~driver.mask)));
+// Writes the pin's bit of one latch, the other bits kept from the shadow.
+void latch_bit_write(const LatchBit& bit, bool on) {
+    const uint8_t shadow = *bit.shadow;
+    card_latch_write(bit.code, bit.shadow, static_cast<uint8_t>(on ? (shadow | bit.mask) : (shadow & ~bit.mask)));
 }
 
 // Opens every supply switch of the pin, except the one of kind keep.
@@ -114,7 +131,7 @@ void supplies_disconnect(uint16_t pin, uint16_t keep) {
     const PinSupplies& supplies = kPinSupplies[pin - 1];
     for (int i = 0; i < supplies.count; ++i) {
         const SupplySwitch& sw = supplies.switches[i];
-        if (sw.group != keep) latch_bit_write(sw.group, sw.driver, false);
+        if (sw.group != keep) latch_bit_write(sw.bit, false);
     }
 }
 
@@ -135,7 +152,7 @@ uint16_t pin_set(uint16_t pin, uint16_t kind, uint16_t on) {
     if (pin < 1 || pin > 40) return 0;
     if (kind != TTL && on) {
         // The logic driver goes high first so that it never sinks the supply.
-        latch_bit_write(TTL, kTtlPins[pin - 1], true);
+        latch_bit_write(kTtlBits[pin - 1], true);
         supplies_disconnect(pin, kind);
     }
     if (kind == TTL && !on) supplies_disconnect(pin, TTL);
@@ -143,7 +160,7 @@ uint16_t pin_set(uint16_t pin, uint16_t kind, uint16_t on) {
     if (!table) return 1;
     const PinDriver& driver = table[pin - 1];
     if (driver.latch < 0) return 0;
-    latch_bit_write(kind, driver, on != 0);
+    latch_bit_write(kind == TTL ? kTtlBits[pin - 1] : latch_bit(kind, driver), on != 0);
     return 1;
 }
 

@@ -78,12 +78,6 @@ void card_write(uint16_t reg, uint16_t index, uint16_t value) {
                      static_cast<uint8_t>(value));
 }
 
-void card_latch_write(uint16_t code, uint8_t* shadow, uint8_t value) {
-    out8(io_base, static_cast<uint8_t>(code));
-    if (shadow) *shadow = value;
-    out8(static_cast<uint16_t>(io_base + 2), value);
-}
-
 uint8_t card_read(uint16_t reg, uint16_t index) {
     if (read_from_shadow(reg)) {
         const uint8_t* shadow = shadow_latch(reg, index);

@@ -34,6 +34,9 @@ public:
     uint64_t now_us() override { return now_; }
     void delay_us(uint64_t us) override { advance(us); }
     void delay_ms(uint64_t ms) override { advance(ms * 1000); }
+    bool realtime() const { return realtime_; }
+    // advance for a caller that has seen that the clock is not paced.
+    void advance_unpaced(uint64_t us) { now_ += us; }
     void advance(uint64_t us) {
         if (realtime_) {
             advance_paced(us);

@@ -268,9 +268,10 @@ unsigned accesses_since_check = 0;
     accesses_since_check = 0;
     console_keep_fresh();
 }
-void run_checks() {
+void run_checks(unsigned accesses) {
     if (exit_signal_pending()) [[unlikely]] exit_if_signalled();
-    if (++accesses_since_check >= kAccessesPerCheck) [[unlikely]] console_turn();
+    accesses_since_check += accesses;
+    if (accesses_since_check >= kAccessesPerCheck) [[unlikely]] console_turn();
 }
 
 }  // namespace
@@ -285,12 +286,20 @@ void ports_set(PortBus* bus) { bus_in_force = bus; }
 PortBus* ports_bus() { return bus_in_force; }
 
 void out8(uint16_t port, uint8_t value) {
-    run_checks();
+    run_checks(1);
     if (bus_in_force) bus_in_force->out8(port, value);
 }
 
+void out8_pair(uint16_t first_port, uint8_t first, uint16_t second_port, uint8_t second) {
+    run_checks(2);
+    if (PortBus* bus = bus_in_force) {
+        bus->out8(first_port, first);
+        bus->out8(second_port, second);
+    }
+}
+
 uint8_t in8(uint16_t port) {
-    run_checks();
+    run_checks(1);
     return bus_in_force ? bus_in_force->in8(port) : 0xFF;
 }
 

@@ -58,6 +58,9 @@ PortBus* ports_bus();
 // Each access first lets a pending termination signal end the program (exit.h).
 void out8(uint16_t port, uint8_t value);
 uint8_t in8(uint16_t port);
+// Two writes that make one operation of the device (a register's index, then its value):
+// the checks run once, before both.
+void out8_pair(uint16_t first_port, uint8_t first, uint16_t second_port, uint8_t second);
 // For a signal handler: straight to the bus in force, nothing else.
 void out8_from_signal(uint16_t port, uint8_t value);
 // PortBus::claim on the bus in force; without one, nothing answers: true.

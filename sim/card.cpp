@@ -61,6 +61,13 @@ void Card::latch_write(uint8_t code, uint8_t value) {
     if (socket_ && code != reg::USER) socket_->card_changed(code, old_value);
 }
 
+void Card::vcc_level_write(uint8_t value) {
+    ident_strobe(value);
+    if (latch(reg::VCC_LEVEL) == value) return;
+    ttl_high_volts_ = ttl_high_volts_at(value);
+    latch_write(reg::VCC_LEVEL, value);
+}
+
 void Card::ident_strobe(uint8_t value) {
     switch (ident_state_) {
     case Ident::Zero:

@@ -54,7 +54,7 @@ public:
     // the I/O pin test finds its 1 at 95 to 105 % of VCC); while that supply is too low
     // for the drivers to run from (switched off), the card's own 5 V logic supply.
     static double ttl_high_volts_at(uint8_t vcc_code);
-    double ttl_high_volts() const { return ttl_high_volts_at(latch(reg::VCC_LEVEL)); }
+    double ttl_high_volts() const { return ttl_high_volts_; }
     // Oscillator frequency on a socket pin (0: none), and the pins the oscillator leaves
     // without a logic driver.
     double oscillator_hz(int socket_pin) const;
@@ -73,13 +73,17 @@ public:
 
 private:
     int supply_mv(Supply supply) const;  // at the DAC
+    // Every call here is the last thing done, so that a write that changes nothing
+    // costs no more than its tests.
     void data_write(uint8_t code, uint8_t value) {
         if (code < reg::TTL || code > reg::USER) return;
-        if (code == reg::VCC_LEVEL) ident_strobe(value);
+        if (code == reg::VCC_LEVEL) return vcc_level_write(value);
         if (regs_[code - reg::TTL] != value) latch_write(code, value);
     }
     // A latch takes a new value; kept out of the inline path above.
     [[gnu::noinline]] void latch_write(uint8_t code, uint8_t value);
+    // The VCC DAC's writes also strobe the identification exchange.
+    [[gnu::noinline]] void vcc_level_write(uint8_t value);
     void ident_strobe(uint8_t value);
 
     uint16_t base_;
@@ -87,6 +91,7 @@ private:
     Socket* socket_ = nullptr;
     uint8_t index_ = 0;
     std::array<uint8_t, reg::USER - reg::TTL + 1> regs_{};
+    double ttl_high_volts_ = ttl_high_volts_at(0);  // for the VCC DAC's present code
     // Identification exchange on the VCC_LEVEL strobe: 0 1 0 2, n x (3 2), 0.
     enum class Ident { Idle, Zero, ZeroOne, ZeroOneZero, Counting, Clocked };
     Ident ident_state_ = Ident::Idle;

@@ -237,6 +237,7 @@ struct LptProgrammer::Impl : PartPins {
     }
 
     mutable VirtualClock clock;  // reading the time changes nothing
+    uint64_t accesses = 0;
     std::unique_ptr<Part> part;
     uint8_t data = 0;
     uint8_t control = 0;
@@ -276,6 +277,7 @@ int lpt_register(uint16_t port) {
 // A printer port access on the ISA bus costs about a microsecond, as the card's do.
 void LptProgrammer::out8(uint16_t port, uint8_t value) {
     Impl& impl = *impl_;
+    ++impl.accesses;
     impl.clock.advance(1);
     if (impl.tracing) impl.trace.push_back({.write = true, .port = port, .value = value});
     switch (lpt_register(port)) {
@@ -298,6 +300,7 @@ void LptProgrammer::out8(uint16_t port, uint8_t value) {
 
 uint8_t LptProgrammer::in8(uint16_t port) {
     Impl& impl = *impl_;
+    ++impl.accesses;
     impl.clock.advance(1);
     uint8_t value = 0xFF;
     switch (lpt_register(port)) {
@@ -320,6 +323,7 @@ uint8_t LptProgrammer::in8(uint16_t port) {
 }
 
 VirtualClock& LptProgrammer::clock() { return impl_->clock; }
+uint64_t LptProgrammer::accesses() const { return impl_->accesses; }
 
 bool LptProgrammer::insert(std::unique_ptr<Part> part, std::string& why) {
     if (!part) return true;

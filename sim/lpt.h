@@ -60,6 +60,7 @@ public:
     uint8_t in8(uint16_t port) override;
 
     VirtualClock& clock();
+    uint64_t accesses() const;  // the port accesses made so far (benchmarks)
 
     // Takes a part that fits (lpt_fits); false with why, the socket unchanged, for one
     // that does not.

@@ -1,6 +1,7 @@
 // What a simulated chip sees of the socket, and what the socket and the store need of
 // a chip. Part pins are numbered 1..pin_count as on the chip's datasheet.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -31,6 +32,13 @@ public:
     // supply that was just set or switched settles over some tens of microseconds.
     virtual double voltage_at(int part_pin, uint64_t /*t_us*/) const { return voltage(part_pin); }
     virtual bool level(int part_pin) const = 0;      // logic level (above threshold)
+    // The pins of part_pins whose level is high, for a model that reads several at once.
+    virtual PinMask levels(PinMask part_pins) const {
+        PinMask high = 0;
+        for (PinMask rest = part_pins; rest; rest &= rest - 1)
+            if (level(std::countr_zero(rest))) high |= rest & -rest;
+        return high;
+    }
     virtual double clock_hz(int part_pin) const = 0; // oscillator on the pin, 0 if none
     // True while a supply switch or ground holds the pin's voltage; a pull-up or the
     // part's own output does not, and cannot power a part through its supply pin.
@@ -38,6 +46,14 @@ public:
     virtual uint64_t now_us() const = 0;             // virtual time
     // The part's output on a pin: -1 released (high impedance), 0 low, 1 high.
     virtual void drive(int part_pin, int level) = 0;
+    // The outputs on several pins at once: each pin of part_pins driven where driven has
+    // it, high where high has it too, released elsewhere.
+    virtual void drive_pins(PinMask part_pins, PinMask driven, PinMask high) {
+        for (PinMask rest = part_pins; rest; rest &= rest - 1) {
+            const PinMask bit = rest & -rest;
+            drive(std::countr_zero(rest), (driven & bit) ? ((high & bit) ? 1 : 0) : -1);
+        }
+    }
     // Records an event of the part in the socket's fault log (for example damage).
     virtual void fault(const std::string& what) = 0;
 };
@@ -61,6 +77,10 @@ public:
     virtual void pins_changed(PinMask changed) = 0;
     // Called before the socket samples pin levels, so time-driven state can settle.
     virtual void update() {}
+    // Until this moment update() would change nothing, as long as no pin changes, the
+    // part is not called otherwise and no fault is injected into it: the socket leaves
+    // update() out until then. 0 (the default): it is called every time.
+    virtual uint64_t quiet_until_us() const { return 0; }
     // The pins whose changes the part must hear of at once; a change of any other pin
     // may be told later, together with the next change of a watched pin (a deselected
     // memory only notes its address and data lines). All pins by default.

@@ -10,10 +10,21 @@
 namespace lw::sim {
 
 struct SimProgrammer::Impl {
-    // Out of the access path: tracing is for tests.
-    [[gnu::cold]] void record(const PortAccess& access) { trace.push_back(access); }
+    // Out of the access path: tracing is for tests, pacing for a watching user.
+    [[gnu::cold, gnu::noinline]] void traced_or_paced_out8(uint16_t port, uint8_t value) {
+        clock.advance(1);
+        if (tracing) trace.push_back({.write = true, .port = port, .value = value});
+        card.out8(port, value);
+    }
+    [[gnu::cold, gnu::noinline]] uint8_t traced_or_paced_in8(uint16_t port) {
+        clock.advance(1);
+        const uint8_t value = card.in8(port);
+        if (tracing) trace.push_back({.write = false, .port = port, .value = value});
+        return value;
+    }
     explicit Impl(const Options& options)
-        : clock(options.realtime), card(options.base, options.board), socket(card, clock) {
+        : clock(options.realtime), card(options.base, options.board), socket(card, clock),
+          traced_or_paced(options.realtime) {
         card.connect(&socket);
         card.set_faults(options.card_faults);
     }
@@ -21,6 +32,8 @@ struct SimProgrammer::Impl {
     Card card;
     Socket socket;
     bool tracing = false;
+    bool traced_or_paced;
+    uint64_t accesses = 0;
     bool holds_state = false;
     std::vector<PortAccess> trace;
 };
@@ -67,20 +80,22 @@ SimProgrammer::~SimProgrammer() = default;
 // One ISA I/O cycle costs about a microsecond.
 void SimProgrammer::out8(uint16_t port, uint8_t value) {
     Impl& impl = *impl_;
-    impl.clock.advance(1);
-    if (impl.tracing) impl.record({.write = true, .port = port, .value = value});
+    ++impl.accesses;
+    if (impl.traced_or_paced) [[unlikely]] return impl.traced_or_paced_out8(port, value);
+    impl.clock.advance_unpaced(1);
     impl.card.out8(port, value);
 }
 
 uint8_t SimProgrammer::in8(uint16_t port) {
     Impl& impl = *impl_;
-    impl.clock.advance(1);
-    const uint8_t value = impl.card.in8(port);
-    if (impl.tracing) impl.record({.write = false, .port = port, .value = value});
-    return value;
+    ++impl.accesses;
+    if (impl.traced_or_paced) [[unlikely]] return impl.traced_or_paced_in8(port);
+    impl.clock.advance_unpaced(1);
+    return impl.card.in8(port);
 }
 
 VirtualClock& SimProgrammer::clock() { return impl_->clock; }
+uint64_t SimProgrammer::accesses() const { return impl_->accesses; }
 Card& SimProgrammer::card() { return impl_->card; }
 Socket& SimProgrammer::socket() { return impl_->socket; }
 
@@ -91,7 +106,10 @@ Part* SimProgrammer::part() { return impl_->socket.part(); }
 const std::vector<FaultRecord>& SimProgrammer::fault_log() const { return impl_->socket.fault_log(); }
 void SimProgrammer::clear_fault_log() { impl_->socket.clear_fault_log(); }
 
-void SimProgrammer::set_tracing(bool on) { impl_->tracing = on; }
+void SimProgrammer::set_tracing(bool on) {
+    impl_->tracing = on;
+    impl_->traced_or_paced = on || impl_->clock.realtime();
+}
 const std::vector<PortAccess>& SimProgrammer::trace() const { return impl_->trace; }
 void SimProgrammer::clear_trace() { impl_->trace.clear(); }
 

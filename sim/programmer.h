@@ -62,6 +62,9 @@ public:
     uint8_t in8(uint16_t port) override;
 
     VirtualClock& clock();
+    // The port accesses made so far (benchmarks; they count here, not in a layer of
+    // their own in the access path).
+    uint64_t accesses() const;
     Card& card();
     Socket& socket();
 

@@ -91,16 +91,16 @@ std::string describe(const Socket::Sources& s) {
         if (!text.empty()) text += " + ";
         text += name;
     };
-    add(s.vop, "VOP");
-    add(s.vhh || s.vhhc, "VHH");
-    add(s.vcc, "VCC");
-    add(s.high_level, "17.5 V");
+    add(s.has(Socket::kVop), "VOP");
+    add(s.has(Socket::kVhh | Socket::kVhhc), "VHH");
+    add(s.has(Socket::kVcc), "VCC");
+    add(s.has(Socket::kHighLevel), "17.5 V");
     add(s.oscillator_hz > 0, "oscillator");
-    add(s.ground, "ground");
-    add(s.ttl_low, "TTL low");
+    add(s.has(Socket::kGround), "ground");
+    add(s.has(Socket::kTtlLow), "TTL low");
     add(s.drive == 0, "part output low");
     add(s.drive == 1, "part output high");
-    add(s.drives_fight, "two part outputs");
+    add(s.has(Socket::kDrivesFight), "two part outputs");
     return text;
 }
 
@@ -110,23 +110,23 @@ inline Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
     PinState state;
     // Strongest first: ground and the supplies (the highest of them), the TTL low
     // driver, the oscillator, the part's output, the pull-up.
-    if (s.ground) {
+    if (s.has(kGround)) {
         state.volts = 0.0;
-    } else if (s.vop || s.vhh || s.vhhc || s.vcc || s.high_level) {
+    } else if (s.has(kSupplySources)) {
         double supply = 0.0;
-        if (s.vop) supply = std::max(supply, ramps_[kRampVop].at(t));
-        if (s.vhh || s.vhhc) supply = std::max(supply, ramps_[kRampVhh].at(t));
-        if (s.vcc) supply = std::max(supply, ramps_[kRampVcc].at(t));
-        if (s.high_level) supply = std::max(supply, ramps_[kRampHigh].at(t));
+        if (s.has(kVop)) supply = std::max(supply, ramps_[kRampVop].at(t));
+        if (s.has(kVhh | kVhhc)) supply = std::max(supply, ramps_[kRampVhh].at(t));
+        if (s.has(kVcc)) supply = std::max(supply, ramps_[kRampVcc].at(t));
+        if (s.has(kHighLevel)) supply = std::max(supply, ramps_[kRampHigh].at(t));
         state.volts = supply;
-    } else if (s.ttl_low) {
+    } else if (s.has(kTtlLow)) {
         state.volts = 0.0;
     } else if (s.oscillator_hz > 0.0) {
         state.volts = kOscillatorVolts;
         state.clock_hz = s.oscillator_hz;
     } else if (s.drive >= 0) {
         state.volts = s.drive ? kLogicHighVolts : 0.0;
-    } else if (s.weak_high) {
+    } else if (s.has(kWeakHigh)) {
         state.volts = card_.ttl_high_volts();
     } else {
         state.floating = true;
@@ -143,20 +143,34 @@ public:
     double voltage_at(int part_pin, uint64_t t_us) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         return pin ? socket_.state_of(socket_.sources_[pin], t_us).volts : 0.0;
     }
     bool level(int part_pin) const override { return state(part_pin).level; }
+    PinMask levels(PinMask part_pins) const override {
+        socket_.refresh();
+        return (socket_.levels_ >> socket_.offset_) & part_pins & first_pins(socket_.part_pins_);
+    }
     double clock_hz(int part_pin) const override { return state(part_pin).clock_hz; }
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
-    void drive(int part_pin, int level) override { socket_.part_drive(part_pin, level); }
+    void drive(int part_pin, int level) override {
+        if (const int pin = socket_.socket_pin(part_pin))
+            socket_.part_drive(pin_bit(pin), level >= 0 ? pin_bit(pin) : 0, level > 0 ? pin_bit(pin) : 0);
+    }
+    void drive_pins(PinMask part_pins, PinMask driven, PinMask high) override {
+        const PinMask on_part = first_pins(socket_.part_pins_);
+        const int offset = socket_.offset_;
+        socket_.part_drive((part_pins & on_part) << offset, (driven & on_part) << offset,
+                           (high & on_part) << offset);
+    }
     void fault(const std::string& what) override { socket_.log_fault({}, what); }
     // Held by a supply switch: a pull-up or a part's own output cannot power a chip.
     bool supplied(int part_pin) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         if (!pin) return false;
-        const Sources& sources = socket_.sources_[pin];
-        return sources.vop || sources.vcc || sources.vhh || sources.vhhc || sources.high_level;
+        return socket_.sources_[pin].has(kSupplySources);
     }
 
 private:
@@ -164,13 +178,17 @@ private:
         static const PinState kNoPin{};
         socket_.refresh();  // the part may read back what it has just driven
         const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
         return pin ? socket_.pins_[pin] : kNoPin;
     }
     Socket& socket_;
 };
 
 Socket::Socket(const Card& card, VirtualClock& clock) : card_(card), clock_(clock) {
-    drive_.fill(-1);
+    for (int latch = 0; latch < 5; ++latch)
+        ttl_latches_ |= PinMask{card_.latch(static_cast<uint8_t>(reg::TTL + latch))} << (8 * latch + 1);
+    plain_pull_up_follows();
+    driven_pins_ = driven_high_pins_ = 0;
     resolve_all();
 }
 
@@ -187,6 +205,8 @@ void Socket::insert(std::unique_ptr<Part> part) {
     remove();
     if (!part) return;
     part_ = std::move(part);
+    part_faults_ = &part_->faults();
+    part_quiet_until_us_ = 0;
     part_pins_ = part_->pin_count();
     offset_ = socket_offset(part_pins_);
     view_ = std::make_unique<PinsView>(*this);
@@ -205,9 +225,10 @@ std::unique_ptr<Part> Socket::remove() {
     if (!part_) return nullptr;
     part_->attach(nullptr);
     std::unique_ptr<Part> removed = std::move(part_);
+    part_watched_ = 0;
     view_.reset();
     part_pins_ = 0;
-    drive_.fill(-1);
+    driven_pins_ = driven_high_pins_ = 0;
     jumper_ = joined_ = 0;
     stale_pins_ = 0;
     resolve_all();
@@ -258,8 +279,8 @@ PinMask Socket::ramped_pins(uint8_t ramps) const {
     PinMask pins = 0;
     for (int pin = 1; pin <= kSocketPins; ++pin) {
         const Sources& s = sources_[pin];
-        if ((s.vop && moving(kRampVop)) || ((s.vhh || s.vhhc) && moving(kRampVhh)) ||
-            (s.vcc && moving(kRampVcc)) || (s.high_level && moving(kRampHigh)))
+        if ((s.has(kVop) && moving(kRampVop)) || (s.has(kVhh | kVhhc) && moving(kRampVhh)) ||
+            (s.has(kVcc) && moving(kRampVcc)) || (s.has(kHighLevel) && moving(kRampHigh)))
             pins |= pin_bit(pin);
     }
     return pins;
@@ -287,13 +308,15 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
     const bool moved = follow_ramps();  // the supplies as they stand before this change
     // Time has passed since the part last looked: it sees that (an operation ending, its
     // power-up) with the pins as they were, before it sees the change.
-    if (part_ && !in_part_) call_part([this] { part_->update(); });
+    if (part_ && !in_part_) update_part();
     const uint8_t changed = old_value ^ card_.latch(code);
     const bool level = code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL;
     PinMask pins = 0;
     PinMask supplied = 0;  // the pins a supply whose level changed holds
     if (code >= reg::TTL && code < reg::TTL + 5) {
-        pins = PinMask{changed} << (8 * (code - reg::TTL) + 1);
+        const int shift = 8 * (code - reg::TTL) + 1;  // the latch's first pin
+        pins = PinMask{changed} << shift;
+        ttl_latches_ ^= pins;
     } else if (code >= reg::VOP && code < reg::VOP + 5) {
         pins = switched_pins(kVopWiring, code - reg::VOP, changed);
     } else if (code >= reg::VCC && code < reg::VCC + 2) {
@@ -310,12 +333,14 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         retarget_ramps(code);
         const bool highs_moved = code == reg::VCC_LEVEL &&
                                  Card::ttl_high_volts_at(old_value) != card_.ttl_high_volts();
+        records();  // at the pull-up's level before this change
+        if (code == reg::VCC_LEVEL) plain_pull_up_follows();
         for (int pin = 1; pin <= kSocketPins; ++pin) {
             const Sources& s = raw_[pin];
-            if ((code == reg::VOP_LEVEL && (s.vop || s.high_level)) ||
-                (code == reg::VHH_LEVEL && (s.vhh || s.vhhc)) || (code == reg::VCC_LEVEL && s.vcc))
+            if ((code == reg::VOP_LEVEL && s.has(kVop | kHighLevel)) ||
+                (code == reg::VHH_LEVEL && s.has(kVhh | kVhhc)) || (code == reg::VCC_LEVEL && s.has(kVcc)))
                 supplied |= pin_bit(pin);
-            if (code == reg::VCC_LEVEL && highs_moved && s.weak_high) pins |= pin_bit(pin);
+            if (code == reg::VCC_LEVEL && highs_moved && s.has(kWeakHigh)) pins |= pin_bit(pin);
         }
         pins |= supplied;
     }
@@ -327,7 +352,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
         part_news_ |= supplied;
         news = true;
     }
-    if (news && part_ && !in_part_ && ((part_news_ >> offset_) & part_->watched_pins())) tell_part();
+    if (news && (part_news_ & part_watched_) && !in_part_) tell_part();
     if (vcd_) unsettled_ = true;  // the trace also shows supplies no switch connects
     settle();
 }
@@ -344,13 +369,14 @@ void Socket::tell_part() {
     call_part([this, changed] { part_->pins_changed(changed); });
 }
 
-void Socket::part_drive(int part_pin, int level) {
-    const int pin = socket_pin(part_pin);
-    if (!pin) return;
-    const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);
-    if (drive_[pin] == value) return;
-    drive_[pin] = value;
-    stale_pins_ |= pin_bit(pin);
+void Socket::part_drive(PinMask pins, PinMask driven, PinMask high) {
+    driven &= pins;
+    high &= driven;
+    const PinMask moved = ((driven ^ driven_pins_) | (high ^ driven_high_pins_)) & pins;
+    if (!moved) return;
+    driven_pins_ = (driven_pins_ & ~pins) | driven;
+    driven_high_pins_ = (driven_high_pins_ & ~pins) | high;
+    stale_pins_ |= moved;
     // Inside a call the outputs are resolved once the part returns or reads a pin.
     if (!in_part_) {
         refresh();
@@ -371,31 +397,36 @@ void Socket::call_part(Call call) {
     ++in_part_;
     call();
     --in_part_;
+    part_watched_ = part_->watched_pins() << offset_;
+    part_quiet_until_us_ = part_->quiet_until_us();
     refresh();
+}
+
+void Socket::call_part_update() {
+    call_part([this] { part_->update(); });
 }
 
 void Socket::part_update() {
     // The supplies moved on since the part was last told: it hears of that first.
     if (follow_ramps() && part_) tell_part();
-    if (part_) call_part([this] { part_->update(); });
+    if (part_) update_part();
     settle();
 }
 
 uint8_t Socket::pin_levels(int latch) {
     part_update();
-    uint8_t levels = 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (pins_[latch * 8 + bit + 1].level) levels |= static_cast<uint8_t>(1u << bit);
-    return levels;
+    return static_cast<uint8_t>(levels_ >> (latch * 8 + 1));
 }
 
 double Socket::voltage(int socket_pin) {
     part_update();
+    records();
     return socket_pin >= 1 && socket_pin <= kSocketPins ? pins_[socket_pin].volts : 0.0;
 }
 
 bool Socket::level(int socket_pin) {
     part_update();
+    records();
     return socket_pin >= 1 && socket_pin <= kSocketPins && pins_[socket_pin].level;
 }
 
@@ -405,23 +436,24 @@ double Socket::clock_hz(int socket_pin) const {
 
 std::string Socket::holder(int socket_pin) {
     part_update();
+    records();
     if (socket_pin < 1 || socket_pin > kSocketPins) return "open";
     const Sources& s = sources_[socket_pin];
-    if (s.ground) return "ground";
+    if (s.has(kGround)) return "ground";
     std::string supplies;
     auto add = [&](bool present, const char* name) {
         if (present) supplies += (supplies.empty() ? "" : " + ") + std::string(name);
     };
-    add(s.vcc, "VCC switch");
-    add(s.vop, "VOP switch");
-    add(s.vhh, "VHH switch");
-    add(s.vhhc, "VHHC switch");
-    add(s.high_level, "17.5 V level");
+    add(s.has(kVcc), "VCC switch");
+    add(s.has(kVop), "VOP switch");
+    add(s.has(kVhh), "VHH switch");
+    add(s.has(kVhhc), "VHHC switch");
+    add(s.has(kHighLevel), "17.5 V level");
     if (!supplies.empty()) return supplies;
-    if (s.ttl_low) return "TTL";
+    if (s.has(kTtlLow)) return "TTL";
     if (s.oscillator_hz > 0.0) return "oscillator";
     if (s.drive >= 0 && part_) return part_->type_name();
-    if (s.weak_high) return "pull-up";
+    if (s.has(kWeakHigh)) return "pull-up";
     return "open";
 }
 
@@ -429,20 +461,21 @@ void Socket::log_fault(std::vector<int> pins, std::string what) {
     faults_.push_back({.time_us = clock_.now_us(), .pins = std::move(pins), .what = std::move(what)});
 }
 
-void Socket::driver_sources(int pin, Sources& s) const {
+bool Socket::driver_high(int pin) const {
     // A broken driver holds its level whatever the latch says.
     const CardFaults& broken = card_.faults();
-    const bool high = (broken.stuck_high & pin_bit(pin)) ||
-                      (!(broken.stuck_low & pin_bit(pin)) &&
-                       (card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) &
-                        (1u << ((pin - 1) % 8))));
-    s.ttl_low = !high;
-    s.weak_high = high;
-    s.drive = drive_[pin];
+    return (broken.stuck_high & pin_bit(pin)) ||
+           (!(broken.stuck_low & pin_bit(pin)) &&
+            (card_.latch(static_cast<uint8_t>(reg::TTL + (pin - 1) / 8)) & (1u << ((pin - 1) % 8))));
+}
+
+void Socket::driver_sources(int pin, Sources& s) const {
+    uint16_t ttl = driver_high(pin) ? kWeakHigh : kTtlLow;
     // The oscillator takes the place of its pin's logic driver and releases the
     // neighbour pin, so that a part's own oscillator output is free there.
-    if ((pin_bit(pin) & kOtherPins) && (s.oscillator_hz > 0.0 || card_.pin_released(pin)))
-        s.ttl_low = s.weak_high = false;
+    if ((pin_bit(pin) & kOtherPins) && (s.oscillator_hz > 0.0 || card_.pin_released(pin))) ttl = 0;
+    s.flags = static_cast<uint16_t>((s.flags & ~kTtlSources) | ttl);
+    s.drive = drive_of(pin);
 }
 
 Socket::Sources Socket::sources_of(int pin) const {
@@ -455,34 +488,26 @@ Socket::Sources Socket::sources_of(int pin) const {
         return switches_work && sw.latch >= 0 &&
                (card_.latch(static_cast<uint8_t>(base_code + sw.latch)) & sw.mask);
     };
-    s.vop = closed(kVopSwitches, reg::VOP);
-    s.vcc = closed(kVccSwitches, reg::VCC);
-    s.vhh = closed(kVhhSwitches, reg::VHH);
-    s.vhhc = closed(kVhhcSwitches, reg::VHHC);
+    s.set(kVop, closed(kVopSwitches, reg::VOP));
+    s.set(kVcc, closed(kVccSwitches, reg::VCC));
+    s.set(kVhh, closed(kVhhSwitches, reg::VHH));
+    s.set(kVhhc, closed(kVhhcSwitches, reg::VHHC));
     if (pin_bit(pin) & kOtherPins) {
         const uint8_t other = card_.latch(reg::OTHER);
         s.oscillator_hz = card_.oscillator_hz(pin);
-        s.high_level = (pin == 7 && (other & kHighPin7Bit)) || (pin == 25 && (other & kHighPin25Bit));
-        s.ground = (other & kGroundMovedBit) ? (pin == 11 || pin == 30) : pin == 20;
+        s.set(kHighLevel, (pin == 7 && (other & kHighPin7Bit)) || (pin == 25 && (other & kHighPin25Bit)));
+        s.set(kGround, (other & kGroundMovedBit) ? (pin == 11 || pin == 30) : pin == 20);
     }
     driver_sources(pin, s);
     return s;
 }
 
-Socket::Sources Socket::node_sources(int pin) const {
-    if (!joined_ || (pin != 1 && pin != joined_)) return raw_[pin];
+Socket::Sources Socket::jumpered_sources() const {
     Sources node = raw_[1];
     const Sources& b = raw_[joined_];
-    node.drives_fight = node.drive >= 0 && b.drive >= 0 && node.drive != b.drive;
+    node.flags |= b.flags;
+    node.set(kDrivesFight, node.drive >= 0 && b.drive >= 0 && node.drive != b.drive);
     if (node.drive < 0) node.drive = b.drive;
-    node.ttl_low |= b.ttl_low;
-    node.weak_high |= b.weak_high;
-    node.vop |= b.vop;
-    node.vcc |= b.vcc;
-    node.vhh |= b.vhh;
-    node.vhhc |= b.vhhc;
-    node.high_level |= b.high_level;
-    node.ground |= b.ground;
     node.oscillator_hz = std::max(node.oscillator_hz, b.oscillator_hz);
     return node;
 }
@@ -493,28 +518,63 @@ void Socket::resolve_all() {
     unsettled_ = true;
 }
 
-bool Socket::resolve(PinMask pins, Moved moved) {
+bool Socket::resolve_pins(PinMask pins, Moved moved) {
     if (!pins) return false;
+    bool changed = false;
+    if (moved != Moved::everything && (pins & plain_pins_)) {
+        changed = resolve_plain(pins & plain_pins_, moved);
+        pins &= ~plain_pins_;
+        if (!pins) return changed;
+    }
+    records();  // the general path compares with the records
     for (PinMask rest = pins; rest; rest &= rest - 1) {
         const int pin = std::countr_zero(rest);
+        // Each record is stored whole, as the loop below reads it: a read of what was
+        // just stored in parts waits until the parts are written out.
+        Sources s = raw_[pin];
         switch (moved) {
-        case Moved::everything: raw_[pin] = sources_of(pin); break;
-        case Moved::drivers: driver_sources(pin, raw_[pin]); break;
-        case Moved::part_outputs: raw_[pin].drive = drive_[pin]; break;
+        case Moved::everything: s = sources_of(pin); break;
+        case Moved::drivers: driver_sources(pin, s); break;
+        case Moved::part_outputs: s.drive = drive_of(pin); break;
         }
+        raw_[pin] = s;
     }
     // Both pins of the jumper's node follow a change of either.
     if (joined_ && (pins & (pin_bit(1) | pin_bit(joined_)))) pins |= pin_bit(1) | pin_bit(joined_);
 
-    bool changed = false;
+    const PinMask node_pins = joined_ ? pin_bit(1) | pin_bit(joined_) : 0;
+    const CardFaults& broken = card_.faults();
+    // OTHER's pins too while their sources are plain: a change of OTHER resolves them
+    // here again.
+    const PinMask not_plain = node_pins | broken.stuck_low | broken.stuck_high;
     const uint64_t now = clock_.now_us();
     for (; pins; pins &= pins - 1) {
         const int pin = std::countr_zero(pins);
-        const Sources s = node_sources(pin);
+        const Sources s = (node_pins & pin_bit(pin)) ? jumpered_sources() : raw_[pin];
+        const bool plain = !(not_plain & pin_bit(pin)) && s.has(kTtlSources) &&
+                           !s.has(kSupplySources | kGround) && s.oscillator_hz == 0.0;
+        plain_pins_ = plain ? plain_pins_ | pin_bit(pin) : plain_pins_ & ~pin_bit(pin);
+        if (plain) {
+            // What resolve_plain takes on from.
+            const PinMask bit = pin_bit(pin);
+            plain_.ttl_high = s.has(kWeakHigh) ? plain_.ttl_high | bit : plain_.ttl_high & ~bit;
+            plain_.driven = s.drive >= 0 ? plain_.driven | bit : plain_.driven & ~bit;
+            plain_.high = s.drive == 1 ? plain_.high | bit : plain_.high & ~bit;
+        }
         const PinState state = state_of(s, now);
-        if (!(state == pins_[pin]) || !(s == sources_[pin])) {
-            pins_[pin] = state;
-            sources_[pin] = s;
+        PinState& held = pins_[pin];
+        Sources& held_sources = sources_[pin];
+        if (!(state == held) || !(s == held_sources)) {
+            // Field by field: a copy of the whole record would read back what was just
+            // stored in parts, which the processor cannot forward.
+            held.volts = state.volts;
+            held.clock_hz = state.clock_hz;
+            held.level = state.level;
+            held.floating = state.floating;
+            levels_ = state.level ? levels_ | pin_bit(pin) : levels_ & ~pin_bit(pin);
+            held_sources.flags = s.flags;
+            held_sources.drive = s.drive;
+            held_sources.oscillator_hz = s.oscillator_hz;
             at_risk_pins_ = fault_can_begin(s) ? at_risk_pins_ | pin_bit(pin) : at_risk_pins_ & ~pin_bit(pin);
             unchecked_ |= pin_bit(pin);
             part_news_ |= pin_bit(pin);
@@ -526,13 +586,62 @@ bool Socket::resolve(PinMask pins, Moved moved) {
 }
 
 
-void Socket::settle() {
-    if (!unsettled_) return;
+bool Socket::resolve_plain(PinMask pins, Moved moved) {
+    PinMask changed;
+    if (moved == Moved::drivers) {
+        // Plain pins have no broken driver: their latch bits are their drivers.
+        const PinMask high = ttl_latches_ & pins;
+        changed = (high ^ plain_.ttl_high) & pins;
+        plain_.ttl_high = (plain_.ttl_high & ~pins) | high;
+    } else {
+        const PinMask driven = driven_pins_ & pins, high = driven_high_pins_ & pins;
+        changed = ((driven ^ plain_.driven) | (high ^ plain_.high)) & pins;
+        plain_.driven = (plain_.driven & ~pins) | driven;
+        plain_.high = (plain_.high & ~pins) | high;
+    }
+    if (!changed) return false;
+    // As state_of finds it for these sources: TTL low, else the part's output, else the
+    // pull-up.
+    const PinMask pulled_up = plain_.pulled_up_high ? ~plain_.driven : 0;
+    const PinMask level = plain_.ttl_high & ((plain_.driven & plain_.high) | pulled_up);
+    levels_ = (levels_ & ~changed) | (level & changed);
+    // The part's output high against the TTL driver's low.
+    const PinMask risk = plain_.driven & plain_.high & ~plain_.ttl_high;
+    at_risk_pins_ = (at_risk_pins_ & ~changed) | (risk & changed);
+    unchecked_ |= changed;
+    part_news_ |= changed;
+    stale_records_ |= changed;
+    unsettled_ = true;
+    return true;
+}
+
+void Socket::plain_pull_up_follows() {
+    plain_.high_volts = card_.ttl_high_volts();
+    plain_.pulled_up_high = plain_.high_volts > kLogicThreshold;
+}
+
+void Socket::write_plain_records(PinMask pins) {
+    for (PinMask rest = stale_records_ & pins; rest; rest &= rest - 1) {
+        const int pin = std::countr_zero(rest);
+        const PinMask bit = pin_bit(pin);
+        const uint16_t flags = (plain_.ttl_high & bit) ? kWeakHigh : kTtlLow;
+        const int8_t drive = static_cast<int8_t>((plain_.driven & bit) ? ((plain_.high & bit) ? 1 : 0) : -1);
+        raw_[pin].flags = sources_[pin].flags = flags;
+        raw_[pin].drive = sources_[pin].drive = drive;
+        const double volts = (flags & kTtlLow) ? 0.0 : drive >= 0 ? (drive ? kLogicHighVolts : 0.0) : plain_.high_volts;
+        pins_[pin].volts = volts;
+        pins_[pin].level = volts > kLogicThreshold;
+    }
+    stale_records_ &= ~pins;
+}
+
+void Socket::settle_changes() {
     unsettled_ = false;
     // Where no fault can begin and none stands there is nothing to log or end. (Both
     // pins of the jumper's node share its sources.)
     const PinMask faulted = fault_active_[kShort] | fault_active_[kContention] | fault_active_[kOverVoltage];
     unchecked_ &= at_risk_pins_ | faulted;
+    if (unchecked_) records();  // check_node reads them
     if (joined_ && (unchecked_ & (pin_bit(1) | pin_bit(joined_)))) {
         check_node({.pins = {1, joined_}, .count = 2});
         unchecked_ &= ~(pin_bit(1) | pin_bit(joined_));
@@ -544,30 +653,30 @@ void Socket::settle() {
 
 // VHH through both switch sets is one supply; the oscillator counts as one.
 int Socket::supplies_on(const Sources& s) {
-    return s.vop + (s.vhh || s.vhhc) + s.vcc + s.high_level + (s.oscillator_hz > 0.0);
+    return s.has(kVop) + s.has(kVhh | kVhhc) + s.has(kVcc) + s.has(kHighLevel) + (s.oscillator_hz > 0.0);
 }
 
 // What check_node finds a fault in: a supply (a forced voltage, a short, a contention
 // all need one), two of the part's outputs joined, or its output high against a low.
 bool Socket::fault_can_begin(const Sources& s) {
-    return s.vop || s.vhh || s.vhhc || s.vcc || s.high_level || s.oscillator_hz > 0.0 ||
-           s.drives_fight || (s.drive == 1 && (s.ground || s.ttl_low));
+    return s.has(kSupplySources | kDrivesFight) || s.oscillator_hz > 0.0 ||
+           (s.drive == 1 && s.has(kGround | kTtlLow));
 }
 
 void Socket::check_node(const Node& node) {
     const int pin = node.pins[0];
     const Sources& s = sources_[pin];
     const int supplies = supplies_on(s);
-    const bool strong_low = s.ground || s.ttl_low;
+    const bool strong_low = s.has(kGround | kTtlLow);
     fault_edge(node, kShort, supplies >= 2 || (supplies >= 1 && strong_low), "short");
     fault_edge(node, kContention,
-               s.drives_fight || (s.drive >= 0 && (supplies >= 1 || (s.drive == 1 && strong_low))),
+               s.has(kDrivesFight) || (s.drive >= 0 && (supplies >= 1 || (s.drive == 1 && strong_low))),
                "contention");
 
     // Only a forced voltage counts against the part's ratings: the pull-up and the
     // part's own outputs cannot harm it.
     if (!part_) return;
-    const bool forced = s.vop || s.vhh || s.vhhc || s.vcc || s.high_level;
+    const bool forced = s.has(kSupplySources);
     const double volts = pins_[pin].volts;
     for (int i = 0; i < node.count; ++i) {
         const bool was = fault_active(kOverVoltage, node.pins[i]);
@@ -625,6 +734,7 @@ bool Socket::start_vcd(const std::string& path, std::string& why) {
 
 void Socket::vcd_sample() {
     if (!vcd_) return;
+    records();
     int id = vcd_first_;
     for (int pin = 1; pin <= kSocketPins; ++pin) {
         const PinState& state = pins_[pin];

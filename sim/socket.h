@@ -71,17 +71,29 @@ public:
     // Writes the trace of every pin level, the supplies and OTHER to a VCD file.
     bool start_vcd(const std::string& path, std::string& why);
 
-    // What drives one pin (or the node of pins the jumper joins).
+    // What drives one pin (or the node of pins the jumper joins): the sources present as
+    // bits of flags, the part's output and the oscillator.
+    enum Source : uint16_t {
+        kTtlLow = 1u << 0,    // TTL latch bit 0: strong low
+        kWeakHigh = 1u << 1,  // TTL latch bit 1: weak pull-up
+        kVop = 1u << 2,
+        kVcc = 1u << 3,
+        kVhh = 1u << 4,  // the VHH level through either switch set
+        kVhhc = 1u << 5,
+        kHighLevel = 1u << 6,  // the 17.5 V level (OTHER bits 1, 2)
+        kGround = 1u << 7,
+        kDrivesFight = 1u << 8,  // two outputs of the part joined by the jumper
+    };
+    static constexpr uint16_t kSupplySources = kVop | kVcc | kVhh | kVhhc | kHighLevel;
+    static constexpr uint16_t kTtlSources = kTtlLow | kWeakHigh;
     struct Sources {
-        bool ttl_low = false;    // TTL latch bit 0: strong low
-        bool weak_high = false;  // TTL latch bit 1: weak pull-up
-        bool vop = false, vcc = false;
-        bool vhh = false, vhhc = false;  // the VHH level through either switch set
-        bool high_level = false;  // the 17.5 V level (OTHER bits 1, 2)
-        bool ground = false;
+        uint16_t flags = 0;
+        int8_t drive = -1;  // the part's output
         double oscillator_hz = 0.0;
-        int8_t drive = -1;          // the part's output
-        bool drives_fight = false;  // two outputs of the part joined by the jumper
+        bool has(uint16_t sources) const { return (flags & sources) != 0; }
+        void set(uint16_t source, bool present) {
+            flags = static_cast<uint16_t>(present ? flags | source : flags & ~source);
+        }
         bool operator==(const Sources&) const = default;
     };
 
@@ -104,9 +116,9 @@ private:
     enum Ramped { kRampVop, kRampVhh, kRampVcc, kRampHigh, kRamps };
     struct PinState {
         double volts = 0.0;
+        double clock_hz = 0.0;
         bool level = false;
         bool floating = false;
-        double clock_hz = 0.0;
         bool operator==(const PinState&) const = default;
     };
     enum FaultKind { kShort, kContention, kOverVoltage, kFaultKinds };
@@ -116,6 +128,7 @@ private:
     // The pin's logic driver (TTL latch bit, broken drivers, the oscillator's release)
     // and the part's output on it, into s: all that a TTL latch write can change.
     void driver_sources(int pin, Sources& s) const;
+    bool driver_high(int pin) const;  // the logic driver's level, broken drivers included
     // A node's voltage and level with these sources at time t (now, or to come).
     // Inlined: resolve works it out for every pin it visits.
     [[gnu::always_inline]] inline PinState state_of(const Sources& s, uint64_t t) const;
@@ -126,22 +139,45 @@ private:
     bool follow_ramps() { return ramps_moving_ && follow_moving_ramps(); }
     bool follow_moving_ramps();
     PinMask ramped_pins(uint8_t ramps) const;
-    // The sources of the pin's node: its own, or both pins' where the jumper joins them.
-    Sources node_sources(int pin) const;
+    // The sources of the node of pin 1 and the pin the jumper joins to it: both pins'.
+    Sources jumpered_sources() const;
     // Re-reads the pins' sources from the card and recomputes their state; true when a
     // pin's state or sources changed: a supply switched onto a pin the pull-up already
     // held at its voltage changes what powers a part there. (Socket pin masks.)
     // What moved decides which sources are read again; the others stand as they were.
     enum class Moved { everything, drivers, part_outputs };
-    bool resolve(PinMask pins, Moved moved = Moved::everything);
+    bool resolve(PinMask pins, Moved moved = Moved::everything) {
+        if (moved != Moved::everything && !(pins & ~plain_pins_)) return pins && resolve_plain(pins, moved);
+        return resolve_pins(pins, moved);
+    }
+    bool resolve_pins(PinMask pins, Moved moved);  // any pins
+    // resolve for plain pins (plain_pins_), whose drivers or part outputs moved: their
+    // state is kept in masks (plain_), their records written only when read.
+    bool resolve_plain(PinMask pins, Moved moved);
+    void write_plain_records(PinMask pins);
+    // Brings the pins' records (raw_, sources_, pins_) up to date, before they are read.
+    void records(PinMask pins = ~PinMask{0}) {
+        if (stale_records_ & pins) write_plain_records(pins);
+    }
     // Tells the part which of its pins changed since it was last told.
     void tell_part();
     void resolve_all();
-    void part_drive(int part_pin, int level);
+    // The part's outputs on the socket pins of pins: driven where driven has them, high
+    // where high has them too, released elsewhere.
+    void part_drive(PinMask pins, PinMask driven, PinMask high);
     // At a settled point: logs the faults that have begun on the pins that changed, and
     // samples the trace.
-    void settle();
+    void settle() {
+        if (unsettled_) settle_changes();
+    }
+    void settle_changes();
     void part_update();
+    // The part's update(), unless it has said that it would change nothing yet (a dead
+    // part stops at once, whenever the fault is injected).
+    void update_part() {
+        if (clock_.now_us() >= part_quiet_until_us_ || part_faults_->dead) call_part_update();
+    }
+    void call_part_update();
     // Calls into the part; the outputs it drives meanwhile are resolved once it returns.
     template <typename Call>
     void call_part(Call call);
@@ -167,10 +203,30 @@ private:
     int offset_ = 0;  // socket pin of part pin k is k + offset_
     int jumper_ = 0;
     int joined_ = 0;  // socket pin the jumper joins to pin 1 (0: none)
-    std::array<int8_t, kSocketPins + 1> drive_{};  // the part's output by socket pin: -1, 0, 1
     std::array<Sources, kSocketPins + 1> raw_{};      // each pin's own sources
     std::array<Sources, kSocketPins + 1> sources_{};  // each pin's node's sources
     std::array<PinState, kSocketPins + 1> pins_{};
+    PinMask levels_ = 0;  // each pin's level (PinState::level) as a bit
+    // Pins whose state follows from their logic driver and the part's output alone: no
+    // supply, ground or oscillator, a driver the oscillator has not released, no
+    // jumper, no broken driver.
+    PinMask plain_pins_ = 0;
+    // The sources of the plain pins as last resolved: driver high, part output driven, and
+    // driven high; the pull-up's voltage (the same for every plain pin until VCC's level
+    // moves) and whether it reads high. Their records follow on demand.
+    struct PlainSources {
+        PinMask ttl_high = 0, driven = 0, high = 0;
+        double high_volts = 0.0;
+        bool pulled_up_high = false;
+    } plain_;
+    void plain_pull_up_follows();  // the pull-up's level as VCC's DAC now sets it
+    PinMask stale_records_ = 0;  // plain pins whose records lag behind plain_
+    PinMask ttl_latches_ = 0;    // the TTL latches' bits by the pin each drives
+    // The part's outputs on the socket pins: driven, and driven high.
+    PinMask driven_pins_ = 0, driven_high_pins_ = 0;
+    int8_t drive_of(int pin) const {  // -1 released, 0 low, 1 high
+        return (driven_pins_ & pin_bit(pin)) ? ((driven_high_pins_ & pin_bit(pin)) ? 1 : 0) : -1;
+    }
     std::array<PinMask, kFaultKinds> fault_active_{};  // the pins where each fault stands
     PinMask unchecked_ = 0;  // pins changed since the last fault check
     // Pins whose sources could start a fault (fault_can_begin): only there is a
@@ -178,6 +234,11 @@ private:
     PinMask at_risk_pins_ = 0;
     bool unsettled_ = true;
     int in_part_ = 0;  // inside a call into the part: checks wait until it returns
+    // What the part said after the last call into it: the socket pins it watches (none
+    // without a part), and until when update() would change nothing.
+    PinMask part_watched_ = 0;
+    uint64_t part_quiet_until_us_ = 0;
+    const PartFaults* part_faults_ = nullptr;
     PinMask stale_pins_ = 0;  // pins whose part output changed since the last resolve
     PinMask part_news_ = 0;   // pins changed since the part was last told
     std::array<SupplyRamp, kRamps> ramps_{};

@@ -44,7 +44,7 @@ bool is_hex(const std::string& text) {
 
 Chip::Chip(std::string name, int pin_count, ChipRatings ratings)
     : name_(std::move(name)), pin_count_(pin_count), ratings_(std::move(ratings)),
-      power_pins_(power_pins()), driven_(static_cast<size_t>(pin_count) + 1, -1) {}
+      power_pins_(power_pins()) {}
 
 int Chip::millivolts(double volts) {
     return static_cast<int>(volts * 1000.0 + (volts < 0 ? -0.5 : 0.5));
@@ -228,7 +228,7 @@ uint64_t Chip::follow_power(uint64_t now, bool supplies_changed) {
 }
 
 void Chip::power_down() {
-    for (int pin = 1; pin <= pin_count_; ++pin) drive(pin, -1);
+    drive_pins(first_pins(pin_count_), 0, 0);
     power_ = {};
     forecast_ = {};
     powered_up_ = false;
@@ -314,15 +314,27 @@ bool Chip::up_for(uint64_t us) const {
 }
 
 void Chip::drive(int pin, int level) {
-    if (level >= 0 && faults_.dead) level = -1;
-    const int8_t value = static_cast<int8_t>(level < 0 ? -1 : level ? 1 : 0);
-    if (!pins_ || pin < 1 || pin > pin_count_ || driven_[pin] == value) return;
-    driven_[pin] = value;
-    pins_->drive(pin, value);
+    if (pin < 1 || pin > pin_count_) return;
+    drive_pins(pin_bit(pin), level >= 0 ? pin_bit(pin) : 0, level > 0 ? pin_bit(pin) : 0);
+}
+
+void Chip::drive_pins(PinMask mask, PinMask driven, PinMask high) {
+    mask &= first_pins(pin_count_);
+    if (faults_.dead) driven = 0;  // a dead chip only releases
+    driven &= mask;
+    high &= driven;
+    // A pin moves when it is driven or released anew, or driven to the other level.
+    const PinMask moved = (driven ^ (driven_ & mask)) | (high ^ (driven_high_ & mask));
+    if (!pins_ || !moved) return;
+    driven_ = (driven_ & ~mask) | driven;
+    driven_high_ = (driven_high_ & ~mask) | high;
+    pins_->drive_pins(moved, driven, high);
 }
 
 void Chip::release(std::span<const int> pins) {
-    for (int pin : pins) drive(pin, -1);
+    PinMask mask = 0;
+    for (int pin : pins) mask |= pin_bit(pin);
+    drive_pins(mask, 0, 0);
 }
 
 void Chip::start_read(int width) {
@@ -335,8 +347,12 @@ void Chip::start_read(int width) {
 
 void Chip::drive_word(std::span<const int> pins, uint32_t word, bool memory, int first) {
     const uint32_t shown = memory ? word ^ flip_mask_ : word;
-    for (size_t i = 0; i < pins.size(); ++i)
-        drive(pins[i], static_cast<int>((shown >> (first + static_cast<int>(i))) & 1));
+    PinMask mask = 0, high = 0;
+    for (size_t i = 0; i < pins.size(); ++i) {
+        mask |= pin_bit(pins[i]);
+        if ((shown >> (first + static_cast<int>(i))) & 1) high |= pin_bit(pins[i]);
+    }
+    drive_pins(mask, mask, high);
 }
 
 }  // namespace lw::sim

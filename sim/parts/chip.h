@@ -19,6 +19,7 @@
 //   and the maximum for the share the slow fault picks (latchsim fault --slow).
 //   The same seed gives the same times on every run.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
     void attach(PartPins* pins) final;
     void pins_changed(PinMask changed) final;
     void update() final;
+    uint64_t quiet_until_us() const final {
+        return faults_.dead ? 0 : std::min(power_steady_until_, next_timer_us());
+    }
     PinMask watched_pins() const final { return watched_inputs() | power_pins_; }
     double max_voltage(int pin) const final;
     std::vector<Memory>& memories() final { return memories_; }
@@ -153,6 +157,8 @@ protected:
     // Outputs, the only way a model drives the socket. A dead chip only releases.
     void drive(int pin, int level);  // 0 low, 1 high, -1 released
     void release(std::span<const int> pins);
+    // The pins of mask: those of driven to their level in high, the others released.
+    void drive_pins(PinMask mask, PinMask driven, PinMask high);
     // A new read begins (a new read cycle or address): for a seeded share of reads (the
     // flip fault) one of the width bits of the memory word it shows comes out flipped.
     void start_read(int width);
@@ -222,7 +228,9 @@ private:
     uint64_t settled_us_ = 0;
     uint64_t power_steady_until_ = 0;  // follow_power changes nothing before this
     std::array<uint64_t, kTimedOperations> operations_{};  // operations begun, by kind
-    std::vector<int8_t> driven_;  // each pin's output as last driven: -1, 0, 1
+    // The outputs as last driven: the pins driven, and those of them driven high.
+    PinMask driven_ = 0;
+    PinMask driven_high_ = 0;
     uint64_t reads_ = 0;          // reads the flip fault has rolled for
     uint32_t flip_mask_ = 0;      // the current read's flipped bit
 };

@@ -31,6 +31,11 @@ constexpr PinMask kAddressPins = [] {
     for (int pin : flash_pin::address) mask |= pin_bit(pin);
     return mask;
 }();
+constexpr PinMask kDataPins = [] {
+    PinMask mask = 0;
+    for (int pin : flash_pin::data) mask |= pin_bit(pin);
+    return mask;
+}();
 constexpr std::array<uint8_t, 33> kAddressLineOfPin = [] {
     std::array<uint8_t, 33> lines{};
     for (size_t i = 0; i < flash_pin::address.size(); ++i) lines[flash_pin::address[i]] = static_cast<uint8_t>(i);
@@ -136,21 +141,22 @@ private:
     // The address lines above the part's size are not connected.
     uint32_t address() const { return address_lines_ & (type_.size - 1); }
     uint8_t sampled_data() const {
+        const PinMask high = pins().levels(kDataPins);
         uint8_t data = 0;
         for (size_t i = 0; i < flash_pin::data.size(); ++i)
-            if (pins().level(flash_pin::data[i])) data |= static_cast<uint8_t>(1u << i);
+            if (high & pin_bit(flash_pin::data[i])) data |= static_cast<uint8_t>(1u << i);
         return data;
     }
 
-    // Re-reads the inputs among the pins that changed.
-    void read_inputs(PinMask changed) {
+    // Re-reads the inputs among the pins that changed (high: their levels).
+    void read_inputs(PinMask changed, PinMask high) {
         for (PinMask moved = changed & kAddressPins; moved; moved &= moved - 1) {
             const int pin = std::countr_zero(moved);
             const uint32_t line = 1u << kAddressLineOfPin[pin];
-            if (pins().level(pin)) address_lines_ |= line;
+            if (high & pin_bit(pin)) address_lines_ |= line;
             else address_lines_ &= ~line;
         }
-        if (changed & pin_bit(flash_pin::oe)) oe_ = pins().level(flash_pin::oe);
+        if (changed & pin_bit(flash_pin::oe)) oe_ = high & pin_bit(flash_pin::oe);
         if (changed & pin_bit(flash_pin::a9)) {
             const int mv = millivolts(pins().voltage(flash_pin::a9));
             a9_at_vid_ = mv >= type_.vid_min_mv && mv <= type_.vid_max_mv;
@@ -179,9 +185,10 @@ private:
     // Pins changed: due operations first, then the bus edges, then the outputs.
     void on_pins(PinMask changed, uint64_t now) override {
         if (running() && flash_due(state_, now)) step(flash_advance(state_, now, *this));
-        read_inputs(changed);
-        const bool ce = changed & pin_bit(flash_pin::ce) ? pins().level(flash_pin::ce) : ce_;
-        const bool we = changed & pin_bit(flash_pin::we) ? pins().level(flash_pin::we) : we_;
+        const PinMask high = pins().levels(changed);
+        read_inputs(changed, high);
+        const bool ce = changed & pin_bit(flash_pin::ce) ? (high & pin_bit(flash_pin::ce)) != 0 : ce_;
+        const bool we = changed & pin_bit(flash_pin::we) ? (high & pin_bit(flash_pin::we)) != 0 : we_;
         // A write cycle runs while CE# and WE# are both low: the address is latched on
         // the later falling edge, the data on the earlier rising edge. OE# low at any
         // time during the cycle inhibits it.
