@@ -308,7 +308,7 @@ void Socket::card_changed(uint8_t code, uint8_t old_value) {
     const bool moved = follow_ramps();  // the supplies as they stand before this change
     // Time has passed since the part last looked: it sees that (an operation ending, its
     // power-up) with the pins as they were, before it sees the change.
-    if (part_ && !in_part_) update_part();
+    if (part_ && !in_part_) update_part_unless_quiet();
     const uint8_t changed = old_value ^ card_.latch(code);
     const bool level = code >= reg::VOP_LEVEL && code <= reg::VCC_LEVEL;
     PinMask pins = 0;
@@ -409,7 +409,7 @@ void Socket::call_part_update() {
 void Socket::part_update() {
     // The supplies moved on since the part was last told: it hears of that first.
     if (follow_ramps() && part_) tell_part();
-    if (part_) update_part();
+    if (part_) update_part_unless_quiet();
     settle();
 }
 

@@ -155,6 +155,7 @@ private:
     // state is kept in masks (plain_), their records written only when read.
     bool resolve_plain(PinMask pins, Moved moved);
     void write_plain_records(PinMask pins);
+    void plain_pull_up_follows();  // the pull-up's level as VCC's DAC now sets it
     // Brings the pins' records (raw_, sources_, pins_) up to date, before they are read.
     void records(PinMask pins = ~PinMask{0}) {
         if (stale_records_ & pins) write_plain_records(pins);
@@ -174,7 +175,7 @@ private:
     void part_update();
     // The part's update(), unless it has said that it would change nothing yet (a dead
     // part stops at once, whenever the fault is injected).
-    void update_part() {
+    void update_part_unless_quiet() {
         if (clock_.now_us() >= part_quiet_until_us_ || part_faults_->dead) call_part_update();
     }
     void call_part_update();
@@ -219,7 +220,6 @@ private:
         double high_volts = 0.0;
         bool pulled_up_high = false;
     } plain_;
-    void plain_pull_up_follows();  // the pull-up's level as VCC's DAC now sets it
     PinMask stale_records_ = 0;  // plain pins whose records lag behind plain_
     PinMask ttl_latches_ = 0;    // the TTL latches' bits by the pin each drives
     // The part's outputs on the socket pins: driven, and driven high.
