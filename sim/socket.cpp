@@ -139,19 +139,35 @@ inline Socket::PinState Socket::state_of(const Sources& s, uint64_t t) const {
 class Socket::PinsView : public PartPins {
 public:
     explicit PinsView(Socket& socket) : socket_(socket) {}
-    double voltage(int part_pin) const override { return state(part_pin).volts; }
+    // The part may read back what it has just driven: its outputs are resolved first.
+    // Levels come from the level mask, which is always up to date; a plain pin's record
+    // only for its voltage (its clock is 0 and it has no supply, whatever the record).
+    double voltage(int part_pin) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        socket_.records(pin_bit(pin));
+        return pin ? socket_.pins_[pin].volts : 0.0;
+    }
     double voltage_at(int part_pin, uint64_t t_us) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
         socket_.records(pin_bit(pin));
         return pin ? socket_.state_of(socket_.sources_[pin], t_us).volts : 0.0;
     }
-    bool level(int part_pin) const override { return state(part_pin).level; }
+    bool level(int part_pin) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        return pin && (socket_.levels_ & pin_bit(pin));
+    }
     PinMask levels(PinMask part_pins) const override {
         socket_.refresh();
         return (socket_.levels_ >> socket_.offset_) & part_pins & first_pins(socket_.part_pins_);
     }
-    double clock_hz(int part_pin) const override { return state(part_pin).clock_hz; }
+    double clock_hz(int part_pin) const override {
+        socket_.refresh();
+        const int pin = socket_.socket_pin(part_pin);
+        return pin ? socket_.pins_[pin].clock_hz : 0.0;
+    }
     uint64_t now_us() const override { return socket_.clock_.now_us(); }
     void drive(int part_pin, int level) override {
         if (const int pin = socket_.socket_pin(part_pin))
@@ -168,19 +184,10 @@ public:
     bool supplied(int part_pin) const override {
         socket_.refresh();
         const int pin = socket_.socket_pin(part_pin);
-        socket_.records(pin_bit(pin));
-        if (!pin) return false;
-        return socket_.sources_[pin].has(kSupplySources);
+        return pin && socket_.sources_[pin].has(kSupplySources);
     }
 
 private:
-    const PinState& state(int part_pin) const {
-        static const PinState kNoPin{};
-        socket_.refresh();  // the part may read back what it has just driven
-        const int pin = socket_.socket_pin(part_pin);
-        socket_.records(pin_bit(pin));
-        return pin ? socket_.pins_[pin] : kNoPin;
-    }
     Socket& socket_;
 };
 
