@@ -12,25 +12,13 @@
 #include "picsec/wiring.h"
 #include "platform/console.h"
 #include "sim/parts/pic.h"
+#include "tests/picsec/f877a_image.h"
 #include "tests/support/harness.h"
 
 namespace lw::bench {
 namespace {
 
 constexpr uint16_t kF877A = 17;
-
-void fill_image() {
-    uint32_t x = 17;
-    for (uint32_t a = 0; a < buffer_size; a += 2) {
-        x = x * 1664525u + 1013904223u;
-        block_put(a, static_cast<uint8_t>(x >> 8));
-        block_put(a + 1, static_cast<uint8_t>((x >> 16) & 0x3F));
-    }
-    for (uint32_t a = kIdBuffer; a < kIdBufferEnd; a += 2) block_put(a, 0x12);
-    block_put(kConfigBuffer, 0x31);
-    block_put(kConfigBuffer + 1, 0x3F);
-    for (uint32_t i = 0; i < 256; ++i) block_put(kEepromBuffer + i, static_cast<uint8_t>(i * 7));
-}
 
 // The selection and the wiring as the start-up leaves them, the image in the buffer,
 // then the operations with their port accesses counted.
@@ -42,7 +30,7 @@ int program_and_verify(int, char**) {
     buffer_allocate_fixed(kSectionBlockSize);
     type_validate_and_size();
     wiring_setup();
-    fill_image();
+    test::fill_f877a_image();
     op_program();
     op_verify();
     buffer_free();

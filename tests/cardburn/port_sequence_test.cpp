@@ -31,7 +31,7 @@ Sequence whole_code_memory() {
     auto part = sim::make_at89s8253_part();
     sim::Part* chip = part.get();
     run.sim.insert(std::move(part));
-    const std::vector<uint8_t> image = sequence_image(0x3000, 10);
+    const std::vector<uint8_t> image = seeded_image(0x3000, 10);
     std::ofstream(run.work.file("FW.BIN"), std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     const Sequence s = hashed_run(run, write_file_main, "cardburn", 0);

@@ -59,7 +59,7 @@ protected:
 
 TEST_P(OpsAuto, BlankPart_ShowsThreeOkLinesAndLightsTheLamp) {
     insert(kFlashCases[0]);
-    const std::vector<uint8_t> image = test_image(kFlashCases[0].size, 11);
+    const std::vector<uint8_t> image = seeded_image(kFlashCases[0].size, 11);
     const Lines lines = auto_run(kFlashCases[0], image);
     const char* expected[] = {"Blank checking now...", " OK !", "Programming now...", " OK !",
                               "Verifying now...",      " OK !"};
@@ -78,7 +78,7 @@ TEST_P(OpsAuto, BlankPart_ShowsThreeOkLinesAndLightsTheLamp) {
 TEST_P(OpsAuto, ProgrammedPart_IsErasedBeforeItIsProgrammed) {
     insert(kFlashCases[3]);  // 3 V part
     std::fill(cells().begin(), cells().end(), 0x00);
-    const std::vector<uint8_t> image = test_image(kFlashCases[3].size, 12);
+    const std::vector<uint8_t> image = seeded_image(kFlashCases[3].size, 12);
     const Lines lines = auto_run(kFlashCases[3], image);
     // The blank-check error line gave way to the erase line.
     const char* expected[] = {"Erase now...",     " OK !", "Programming now...", " OK !",
@@ -155,7 +155,7 @@ TEST_F(SlowOpsAuto, EveryOperationAtItsMaximumTime_StillSucceeds) {
     insert(lv040);
     std::fill(cells().begin(), cells().end(), 0x00);
     chip().faults().slow_rate = 1.0;
-    const std::vector<uint8_t> image = test_image(lv040.size, 13);
+    const std::vector<uint8_t> image = seeded_image(lv040.size, 13);
     const Lines lines = auto_run(lv040, image, BufferForm::Memory);
     const char* expected[] = {"Erase now...",     " OK !", "Programming now...", " OK !",
                               "Verifying now...", " OK !"};

@@ -22,6 +22,7 @@
 #include "sim/card.h"
 #include "sim/parts/flash.h"
 #include "tests/support/harness.h"
+#include "tests/support/seeded_image.h"
 
 namespace lw::test {
 
@@ -48,17 +49,6 @@ inline const FlashCase kFlashCases[] = {
     {.part = "Am29F040", .mfr = 0, .type = 5, .size = 0x80000},
     {.part = "Am29LV010B", .mfr = 0, .type = 0, .size = 0x20000},
 };
-
-// A seeded, repeatable image with every byte value and runs of 0xFF.
-inline std::vector<uint8_t> test_image(uint32_t size, uint32_t seed) {
-    std::vector<uint8_t> image(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint32_t a = 0; a < size; ++a) {
-        x = x * 1664525u + 1013904223u;
-        image[a] = (a & 0x3FF) < 0x40 ? 0xFF : static_cast<uint8_t>(x >> 24);
-    }
-    return image;
-}
 
 inline uint16_t sum16(const std::vector<uint8_t>& bytes) {
     uint32_t sum = 0;

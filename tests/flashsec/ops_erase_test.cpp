@@ -235,7 +235,7 @@ class OpsMx : public OpsErase, public testing::WithParamInterface<FlashCase> {};
 TEST_P(OpsMx, ChipEraseSectorEraseAndProgramReachTheCells) {
     const FlashCase& c = GetParam();
     insert(c);
-    const std::vector<uint8_t> image = test_image(c.size, 5);
+    const std::vector<uint8_t> image = seeded_image(c.size, 5);
     cells() = image;
     const uint32_t sector_size = c.size / 8;
     const uint32_t zone_first = 5 * sector_size, zone_last = zone_first + 0xFFF;

@@ -112,7 +112,7 @@ protected:
 
 TEST_P(OpsZone, Program_WritesTheBufferIntoABlankPart) {
     insert(flash());
-    const std::vector<uint8_t> image = test_image(flash().size, flash().type + 1);
+    const std::vector<uint8_t> image = seeded_image(flash().size, flash().type + 1);
     const std::vector<Zone> zones = end_zones(flash().size);
     const std::vector<OpResult> steps = run_zones(op_program, image, zones);
     ASSERT_EQ(steps.size(), 2u);
@@ -139,7 +139,7 @@ TEST_P(OpsZone, Program_TheFirstByteOfARunReachesItsCell) {
 
 TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
     insert(flash());
-    const std::vector<uint8_t> image = test_image(flash().size, flash().type + 2);
+    const std::vector<uint8_t> image = seeded_image(flash().size, flash().type + 2);
     cells() = image;
     const std::vector<Zone> zones = end_zones(flash().size);
     // Differences just outside the zones are not looked at.
@@ -156,7 +156,7 @@ TEST_P(OpsZone, Verify_PassesOnThePartThatHoldsTheBuffer) {
 
 TEST_P(OpsZone, Read_GivesThePartBackAndItsCheckSum) {
     insert(flash());
-    const std::vector<uint8_t> image = test_image(flash().size, flash().type + 3);
+    const std::vector<uint8_t> image = seeded_image(flash().size, flash().type + 3);
     cells() = image;
     const std::vector<Zone> zones = end_zones(flash().size);
     // The read must fill the buffer itself: spoil it first (a short file in the file form).
@@ -188,7 +188,7 @@ TEST_P(OpsZone, Read_GivesThePartBackAndItsCheckSum) {
 TEST_P(OpsZone, ProgramAndVerify_StopAtTheFirstFailingAddress) {
     insert(flash());
     const uint32_t zeroed = 0x00123 + flash().type;
-    std::vector<uint8_t> data = test_image(flash().size, 3);
+    std::vector<uint8_t> data = seeded_image(flash().size, 3);
     data[zeroed] = 0x81;
     cells()[zeroed] = 0x00;
     const OpResult programmed = run_once(op_program, data);
@@ -252,7 +252,7 @@ class OpsRoundTrip : public OpsZone {};
 
 TEST_P(OpsRoundTrip, BlankProgramVerifyRead_GiveTheBufferBackWithItsCheckSum) {
     insert(flash());
-    const std::vector<uint8_t> image = test_image(flash().size, flash().type + 7);
+    const std::vector<uint8_t> image = seeded_image(flash().size, flash().type + 7);
     for (int op = 0; op < 4; ++op) run.keys.type("Y").press(key::Enter);
     std::vector<OpResult> steps;
     std::vector<uint8_t> read_back;
@@ -293,7 +293,7 @@ TEST_F(OpsBench, ShortBuffTmp_VerifyExpectsFFPastItsEnd) {
     const FlashCase& flash = kFlashCases[0];
     insert(flash);
     const uint32_t length = 0x1050;
-    std::vector<uint8_t> image = test_image(flash.size, 5);
+    std::vector<uint8_t> image = seeded_image(flash.size, 5);
     image.resize(length);
     std::copy(image.begin(), image.end(), cells().begin());
     cells()[length + 1] = 0x00;  // beyond the file: the first byte that is not 0xFF

@@ -68,33 +68,33 @@ constexpr uint32_t kZoneFirst = 0xE000, kZoneLast = 0x11FFF;
 const std::vector<uint8_t> kBlank(kAm29F040Size, 0xFF);
 
 Sequence program_zone() {
-    const std::vector<uint8_t> image = sequence_image(kAm29F040Size, 5);
+    const std::vector<uint8_t> image = seeded_image(kAm29F040Size, 5);
     return flash_operation(op_program, kZoneFirst, kZoneLast, kBlank, &image, zone_of(image, kZoneFirst, kZoneLast));
 }
 
 Sequence program_whole_chip() {
-    const std::vector<uint8_t> image = sequence_image(kAm29F040Size, 6);
+    const std::vector<uint8_t> image = seeded_image(kAm29F040Size, 6);
     return flash_operation(op_program, 0, kAm29F040Size - 1, kBlank, &image, image);
 }
 
 Sequence verify_zone() {
-    const std::vector<uint8_t> image = sequence_image(kAm29F040Size, 7);
+    const std::vector<uint8_t> image = seeded_image(kAm29F040Size, 7);
     return flash_operation(op_verify, kZoneFirst, kZoneLast, image, &image, image);
 }
 
 Sequence verify_whole_chip() {
-    const std::vector<uint8_t> image = sequence_image(kAm29F040Size, 8);
+    const std::vector<uint8_t> image = seeded_image(kAm29F040Size, 8);
     return flash_operation(op_verify, 0, kAm29F040Size - 1, image, &image, image);
 }
 
 // The erase screen with every sector selected: the chip erase.
 Sequence chip_erase() {
-    return flash_operation(op_erase, 0, kAm29F040Size - 1, sequence_image(kAm29F040Size, 9), nullptr, kBlank);
+    return flash_operation(op_erase, 0, kAm29F040Size - 1, seeded_image(kAm29F040Size, 9), nullptr, kBlank);
 }
 
 // The erase screen with the selection cleared (9) and sector 2 selected alone.
 Sequence sector_erase() {
-    const std::vector<uint8_t> before = sequence_image(kAm29F040Size, 11);
+    const std::vector<uint8_t> before = seeded_image(kAm29F040Size, 11);
     std::vector<uint8_t> after = before;
     std::fill(after.begin() + 0x10000, after.begin() + 0x20000, 0xFF);
     return flash_operation(op_erase, 0, kAm29F040Size - 1, before, nullptr, after, "92Y");

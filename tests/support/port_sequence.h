@@ -17,6 +17,7 @@
 
 #include "platform/ports.h"
 #include "tests/support/harness.h"
+#include "tests/support/seeded_image.h"
 
 namespace lw::test {
 
@@ -99,17 +100,6 @@ class PortSequence : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(PortSequence, WholeOperationMakesTheRecordedAccesses) {
     EXPECT_EQ(GetParam().run(), GetParam().recorded);
-}
-
-// A seeded image with every byte value and runs of 0xFF.
-inline std::vector<uint8_t> sequence_image(uint32_t size, uint32_t seed) {
-    std::vector<uint8_t> image(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint32_t a = 0; a < size; ++a) {
-        x = x * 1664525u + 1013904223u;
-        image[a] = (a & 0x3FF) < 0x40 ? 0xFF : static_cast<uint8_t>(x >> 24);
-    }
-    return image;
 }
 
 }  // namespace lw::test
